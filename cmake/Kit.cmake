@@ -17,6 +17,9 @@ if(KIT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every layer includes headers by their path from the top: "classlib/System.h".
+include_directories(${KIT_ROOT} ${CMAKE_BINARY_DIR}/generated)
+
 find_package(Threads REQUIRED)
 
 # zlib: Debian's in the native build, libz-mingw-w64-dev's static library in the Windows builds.

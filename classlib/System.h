@@ -1,0 +1,28 @@
+// The class library's root types: 8-bit and wide strings, the root object and the base
+// exception that every class-library failure derives from.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// Text of the programs: 8-bit, in the system's ANSI code page, carried byte for byte.
+using AnsiString = std::string;
+// Wide text (file names and masks of the archive engine): UTF-16 on every platform.
+using WideString = std::u16string;
+using WideChar = char16_t;
+
+// Root of the class library's object classes.
+class TObject {
+public:
+  virtual ~TObject() = default;
+};
+
+// Base of every exception the class library and the programs raise; what() is Message.
+class Exception : public std::exception {
+public:
+  explicit Exception(AnsiString message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+
+  AnsiString Message;
+};
