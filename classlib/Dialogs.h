@@ -3,6 +3,7 @@
 // while the worker waits; in the headless build every call goes to the current Interaction.
 #pragma once
 
+#include "classlib/Controls.h"
 #include "classlib/System.h"
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -30,3 +31,41 @@ int MessageBox(const AnsiString& text, const AnsiString& caption, unsigned flags
 // Shows a one-line input box; answers true and sets value when the user confirms.
 // password hides the typed characters.
 bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value, bool password = false);
+
+// Shows text in a one-button (OK) message box titled with the application's title.
+void ShowMessage(const AnsiString& text);
+
+// The input box: answers the text entered, or defaultValue when the user cancels.
+AnsiString InputBox(const AnsiString& caption, const AnsiString& prompt, const AnsiString& defaultValue);
+
+enum TOpenOption { ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofPathMustExist, ofFileMustExist,
+                   ofNoValidate, ofAllowMultiSelect, ofEnableSizing };
+using TOpenOptions = unsigned;  // one bit per TOpenOption
+constexpr TOpenOptions OpenOption(TOpenOption o) { return 1u << o; }
+
+// The file dialogs. Filter is "description|mask|description|mask..."; Execute answers true
+// and sets FileName when the user confirms a file, false (nothing changed) on Cancel. The
+// name confirmed is taken as it stands: no extension is added unless DefaultExt is set.
+class TOpenDialog : public TGuiObject {
+public:
+  TOpenDialog() : TGuiObject("TOpenDialog") {}
+
+  AnsiString Filter;
+  int FilterIndex = 1;
+  AnsiString FileName;
+  AnsiString InitialDir;
+  AnsiString Title;
+  AnsiString DefaultExt;
+  TOpenOptions Options = OpenOption(ofHideReadOnly) | OpenOption(ofEnableSizing);
+
+  virtual bool Execute();
+
+protected:
+  explicit TOpenDialog(const char* className) : TGuiObject(className) {}
+  bool saving_ = false;
+};
+
+class TSaveDialog : public TOpenDialog {
+public:
+  TSaveDialog() : TOpenDialog("TSaveDialog") { saving_ = true; }
+};

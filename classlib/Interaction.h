@@ -9,9 +9,11 @@
 
 #include "classlib/Dialogs.h"
 
+class TForm;
+
 class Interaction {
 public:
-  enum class Kind { MessageDlg, MessageBox, InputQuery, OpenDialog, SaveDialog };
+  enum class Kind { MessageDlg, MessageBox, InputQuery, OpenDialog, SaveDialog, ShowModal };
 
   // One question or message the program showed, as the user would have seen it.
   struct Shown {
@@ -20,6 +22,8 @@ public:
     AnsiString caption;  // message box or input box caption, dialog title
     unsigned buttons = 0; // TMsgDlgButtons, or the MessageBox flags
     int type = 0;        // TMsgDlgType of a message dialog
+    AnsiString filter;   // file dialogs: the filter; input boxes: the starting value
+    TForm* form = nullptr; // ShowModal: the form shown
   };
 
   // One scripted answer: a modal result (message dialogs and boxes) and, for input boxes
@@ -43,6 +47,11 @@ public:
 
   // Optional: decides an answer from what is shown (consulted before the script).
   std::function<bool(const Shown&, Answer&)> Responder;
+
+  // A form shown modally: the test acts on it (clicks, sets ModalResult, Close) and returns;
+  // the modal display then ends with the form's ModalResult (mrCancel when none was set).
+  // Without a handler the display ends at once with mrCancel.
+  std::function<void(TForm*)> OnShowModal;
 
   // Everything shown so far, in order; thread-safe to read after the program's work ended.
   std::vector<Shown> History() const;
