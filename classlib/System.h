@@ -12,10 +12,17 @@ using AnsiString = std::string;
 using WideString = std::u16string;
 using WideChar = char16_t;
 
+using Byte = std::uint8_t;
+using Word = std::uint16_t;
+using Cardinal = std::uint32_t;
+using Int64 = std::int64_t;
+
 // Root of the class library's object classes.
 class TObject {
 public:
   virtual ~TObject() = default;
+  // The class's own name, e.g. "TMemoryStream" (namespaces left out).
+  AnsiString ClassName() const;
 };
 
 // Base of every exception the class library and the programs raise; what() is Message.
