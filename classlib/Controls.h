@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "classlib/Classes.h"
 #include "classlib/Graphics.h"
 #include "classlib/Messages.h"
 #include "classlib/System.h"
@@ -69,18 +70,17 @@ inline bool operator==(const TProperty<AnsiString>& a, const char* b) { return a
 inline bool operator==(const TProperty<AnsiString>& a, const AnsiString& b) { return a.Get() == b; }
 inline std::ostream& operator<<(std::ostream& os, const TProperty<AnsiString>& p) { return os << p.Get(); }
 
-// Everything a form resource can create. Owned by its form (or by another object of the
-// form, such as a menu); destroyed with it.
-class TGuiObject : public TObject {
+// Everything a form resource can create. Owned (as a component) by its form, which frees it.
+class TGuiObject : public TComponent {
 public:
   ~TGuiObject() override;
 
-  TProperty<AnsiString> Name{this, TPropId::Name};
-  int Tag = 0;
+  void SetName(const AnsiString& name) override;
 
   // The form the object belongs to (itself for a form), null while unattached.
   TForm* OwnerForm() const { return form_; }
-  const char* ClassName() const { return className_; }
+  // The class name the form resources use for it ("TButton").
+  const char* ResourceClass() const { return className_; }
 
   // Called by every property assignment; forwards to the backend.
   virtual void PropertyChanged(TPropId id);
@@ -92,7 +92,7 @@ public:
   std::unique_ptr<TPeer> Peer;
 
 protected:
-  explicit TGuiObject(const char* className) : className_(className) {}
+  explicit TGuiObject(const char* className, TComponent* owner = nullptr) : TComponent(owner), className_(className) {}
 
 private:
   friend class TForm;

@@ -36,8 +36,9 @@ using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
 class TForm : public TWinControl {
 public:
-  // owner: the application (which then frees the form) or null (the caller frees it).
-  explicit TForm(TObject* owner);
+  // owner: the application (which then frees the form), another component, or null (the
+  // caller frees it).
+  explicit TForm(TComponent* owner);
   ~TForm() override;
 
   // The resource's caption is the form's Caption; ClientWidth/ClientHeight the inner size.
@@ -73,9 +74,10 @@ public:
   // Sends a message to WndProc at once, on the calling thread.
   TLParam Perform(unsigned msg, TWParam wParam = 0, TLParam lParam = 0);
 
-  // Looks up an object of this form by name, null when there is none.
-  TGuiObject* FindComponent(const AnsiString& name) const;
-  const std::vector<std::unique_ptr<TGuiObject>>& Components() const { return owned_; }
+  // Every object the form holds (its components), in creation order.
+  const std::vector<TGuiObject*>& Objects() const { return objects_; }
+  // The object of that name (case ignored), null when there is none.
+  TGuiObject* FindObject(const AnsiString& name) const;
   // Name of the form resource the form was built from.
   const AnsiString& ResourceName() const { return resourceName_; }
   // Caption each object had in the form resource (what the localizer restores for the base language).
@@ -156,7 +158,7 @@ private:
   [[noreturn]] void RaiseWrongHandler(const AnsiString& handler, const AnsiString& object, int line) const;
 
   AnsiString resourceName_;
-  std::vector<std::unique_ptr<TGuiObject>> owned_;
+  std::vector<TGuiObject*> objects_;
   std::map<AnsiString, std::any> handlers_;
   std::map<AnsiString, AnsiString> resourceCaptions_;
   std::unique_ptr<TFormLoader> loader_;
@@ -167,7 +169,7 @@ private:
 };
 
 // The application object: title, main form, message loop and the standard exception display.
-class TApplication : public TObject {
+class TApplication : public TComponent {
 public:
   TApplication();
   ~TApplication() override;
@@ -216,7 +218,6 @@ private:
   void RegisterForm(TForm* form);
   void UnregisterForm(TForm* form);
   std::vector<TForm*> forms_;
-  std::vector<TForm*> owned_;
 };
 
 extern TApplication* Application;

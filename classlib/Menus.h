@@ -24,9 +24,9 @@ public:
   int Count() const { return static_cast<int>(items_.size()); }
   TMenuItem* Items(int index) const { return items_.at(static_cast<size_t>(index)); }
   TMenuItem* operator[](int index) const { return Items(index); }
-  // Adds a child item; the item must belong to the same form (TForm::Create) or to none,
-  // in which case this item takes it over.
+  // Adds a child item (made with the form's Create, so the form owns it).
   void Add(TMenuItem* item);
+  // Takes a child out without freeing it.
   void Remove(TMenuItem* item);
   // Frees every child item.
   void Clear();
@@ -42,7 +42,6 @@ private:
   void UncheckGroupSiblings();
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> items_;
-  std::vector<std::unique_ptr<TMenuItem>> adopted_;
 };
 
 class TMainMenu : public TGuiObject {
