@@ -1,0 +1,300 @@
+// The archive component: TZEBaseArchiver and TZipEngine with their settings, option sets,
+// events and default dialogs. One component stands for one archive at a time, kept in a
+// file, in split volumes or in memory. The operations' work lives in the engine's other
+// files, each of which declares its members in its own block below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "archive/ZEErrors.h"
+#include "archive/ZERecords.h"
+#include "archive/ZEUtils.h"
+#include "classlib/Classes.h"
+#include "classlib/SysUtils.h"
+
+class TZEDirManager;
+class TZESpanningOptions;
+class TZEVolumeNumberInfo;
+
+enum TZESpanningMode : uint8_t { smNone, smSpanning, smSplitting };
+enum TZip64Mode : uint8_t { zmDisabled, zmAuto, zmAlways };
+enum TZECryptoAlgorithm : uint8_t { caPkzipClassic, caAES_128, caAES_192, caAES_256 };
+enum TZEFileShareMode : uint8_t { smShareCompat, smShareExclusive, smShareDenyWrite, smShareDenyRead, smShareDenyNone };
+enum TZEOverwriteMode : uint8_t { omPrompt, omAlways, omNever, omIfNewer, omIfOlder };
+// What a batch operation does with an entry; passed to the progress and failure events.
+enum TZEProcessOperation : uint8_t { poAdd, poDelete, poUpdate, poExtract, poTest };
+enum TZEProgressPhase : uint8_t { ppStart, ppProcess, ppEnd };
+// The answer to a per-file failure.
+enum TZEAction : uint8_t { fxaRetry, fxaIgnore, fxaAbort };
+
+// File modes of an open archive (the class library's file-mode numbers).
+constexpr uint16_t kOpenModeCreate = 0xFFFF;
+constexpr uint16_t kOpenModeReadWrite = 0x22; // read and write, writing denied to others
+constexpr uint16_t kOpenModeReadOnly = 0x40;  // read only, nothing denied
+
+// String table ids of the default dialogs (English base texts in the program's string table).
+constexpr int kStrLastDisk = 65232;
+constexpr int kStrDiskNumber = 65233;
+constexpr int kStrDiskFull = 65234;
+constexpr int kStrProcessFailure = 65235;
+constexpr int kStrLastDiskFileMissing = 65236;
+constexpr int kStrOverwrite = 65259;
+constexpr int kStrPasswordCaption = 65260;
+constexpr int kStrPasswordPrompt = 65261;
+constexpr int kStrBlankDisk = 65262;
+constexpr int kStrFirstDisk = 65263;
+
+// The archiver's options; assignment from another TZEOptions copies all but ShareMode.
+class TZEOptions : public TPersistent {
+public:
+  void Assign(const TPersistent& source) override;
+
+  TZEStorePathMode StorePath = spRelativePath;
+  bool Recurse = true;
+  TZEFileShareMode ShareMode = smShareDenyNone;
+  TZEOverwriteMode OverwriteMode = omAlways;
+  bool CreateDirs = true;
+  bool ReplaceReadOnly = true;
+  bool SetAttributes = true;
+  int32_t SearchAttr = 0x28BF;
+  bool FlushBuffers = true;
+  bool OEMFileNames = true;
+};
+
+// Events. Volume numbers are 1-based here (the engine's 0-based number plus 1).
+using TZEProgressEvent = std::function<void(TObject* Sender, double Progress, TZEProcessOperation Operation,
+                                            TZEProgressPhase ProgressPhase, bool& Cancel)>;
+using TZEFileProgressEvent = std::function<void(TObject* Sender, const WideString& FileName, double Progress,
+                                                TZEProcessOperation Operation, TZEProgressPhase ProgressPhase,
+                                                bool& Cancel)>;
+using TZECopyTempFileProgressEvent =
+    std::function<void(TObject* Sender, double Progress, TZEProgressPhase ProgressPhase, bool& Cancel)>;
+using TZEConfirmOverwriteEvent = std::function<void(TObject* Sender, const WideString& SourceFileName,
+                                                    WideString& DestFileName, bool& Confirm)>;
+using TZEConfirmProcessFileEvent =
+    std::function<void(TObject* Sender, const WideString& FileName, TZEProcessOperation Operation, bool& Confirm)>;
+using TZEOnPasswordEvent = std::function<void(TObject* Sender, const WideString& FileName, AnsiString& NewPassword,
+                                              bool& SkipFile)>;
+using TZEProcessFileFailureEvent =
+    std::function<void(TObject* Sender, const WideString& FileName, TZEProcessOperation Operation, int32_t NativeError,
+                       int32_t ErrorCode, const AnsiString& ErrorMessage, TZEAction& Action)>;
+using TZEOnRequestBlankVolumeEvent =
+    std::function<void(TObject* Sender, int32_t VolumeNumber, WideString& VolumeFileName, bool& Cancel)>;
+using TZEOnRequestFirstVolumeEvent = std::function<void(TObject* Sender, WideString& VolumeFileName, bool& Cancel)>;
+using TZEOnRequestLastVolumeEvent = std::function<void(TObject* Sender, WideString& VolumeFileName, bool& Cancel)>;
+using TZEOnRequestMiddleVolumeEvent =
+    std::function<void(TObject* Sender, int32_t VolumeNumber, WideString& VolumeFileName, bool& Cancel)>;
+using TZEOnDiskFullEvent =
+    std::function<void(TObject* Sender, int32_t VolumeNumber, const WideString& VolumeFileName, bool& Cancel)>;
+using TZEOnStoreFileEvent = std::function<void(TObject* Sender, WideString& FileName, uint32_t& FileAttr,
+                                               AnsiString& Comment, const WideString& OriginalFileName)>;
+using TZEOnExtractFileEvent =
+    std::function<void(TObject* Sender, WideString& FileName, uint32_t& FileAttr, const AnsiString& Comment)>;
+
+class TZEBaseArchiver : public TComponent {
+public:
+  explicit TZEBaseArchiver(TComponent* owner);
+  ~TZEBaseArchiver() override;
+  TZEBaseArchiver(const TZEBaseArchiver&) = delete;
+  TZEBaseArchiver& operator=(const TZEBaseArchiver&) = delete;
+
+  // --- Published properties --------------------------------------------------------------
+  bool ExtractCorruptedFiles = false;
+
+  TZECompressionLevel CompressionLevel() const { return compressionLevel_; }
+  void SetCompressionLevel(TZECompressionLevel level); // also sets the mode
+  uint8_t CompressionMode() const { return compressionMode_; }
+  void SetCompressionMode(uint8_t mode); // above 9 raises native error 5, changes nothing
+
+  WideString CurrentVersion() const; // "5.00 "
+  void SetCurrentVersion(const WideString&) {} // read-only: writing has no effect
+
+  const AnsiString& Password() const { return password_; }
+  virtual void SetPassword(const AnsiString& value);
+
+  WideString FileName;
+  WideString BaseDir;
+  WideString TempDir;
+
+  TZESpanningMode SpanningMode() const { return spanningMode_; }
+  // Raises Exception "Cannot set spanning mode on open archive" while Active.
+  void SetSpanningMode(TZESpanningMode mode);
+  TZESpanningOptions& SpanningOptions() { return *spanningOptions_; }
+
+  WideString SFXStub;
+
+  TZEOptions& Options() { return *options_; }
+  const TZEOptions& Options() const { return *options_; }
+  void SetOptions(const TZEOptions& value) { options_->Assign(value); }
+
+  // The mask lists are owned; assigning copies the given list's strings.
+  TWideStringList& FileMasks() { return *fileMasks_; }
+  void SetFileMasks(const TWideStrings& masks);
+  TWideStringList& ExclusionMasks() { return *exclusionMasks_; }
+  void SetExclusionMasks(const TWideStrings& masks);
+  TWideStringList& NoCompressionMasks() { return *noCompressionMasks_; }
+  void SetNoCompressionMasks(const TWideStrings& masks);
+
+  bool InMemory() const { return inMemory_; }
+  void SetInMemory(bool value); // switching an open archive: ZEOpen.cpp
+
+  // Published by TZipEngine; kept here because the engine's work reads them.
+  TZip64Mode Zip64Mode = zmAuto;
+  bool UnicodeFilenames = true;
+  TZECryptoAlgorithm EncryptionMethod = caPkzipClassic;
+
+  // Events, in published order.
+  TZEFileProgressEvent OnFileProgress;
+  TZEProgressEvent OnOverallProgress;
+  TZECopyTempFileProgressEvent OnCopyTempFileProgress;
+  TZEConfirmOverwriteEvent OnConfirmOverwrite;
+  TZEConfirmProcessFileEvent OnConfirmProcessFile;
+  TNotifyEvent AfterOpen;
+  TZEOnPasswordEvent OnPassword;
+  TZEProcessFileFailureEvent OnProcessFileFailure;
+  TZEOnRequestBlankVolumeEvent OnRequestBlankVolume;
+  TZEOnRequestFirstVolumeEvent OnRequestFirstVolume;
+  TZEOnRequestLastVolumeEvent OnRequestLastVolume;
+  TZEOnRequestMiddleVolumeEvent OnRequestMiddleVolume;
+  TZEOnDiskFullEvent OnDiskFull;
+  TZEOnStoreFileEvent OnStoreFile;
+  TZEOnExtractFileEvent OnExtractFile;
+
+  // --- State -------------------------------------------------------------------------------
+  TZEDirManager* DirManager = nullptr;
+  TStream* ArchiveStream = nullptr;
+  bool Active = false;
+  bool RecoverDamaged = true;
+  TZEVolumeNumberInfo* CurrentVolume = nullptr;
+  uint16_t NewEntryMethod = kMethodDeflated;
+  WideString DefaultDir;
+  int32_t UpdateDepth = 0;
+  uint16_t OpenMode = 0;
+  bool IsCustomStream = false;
+  bool Committed = false;
+  bool Cancelled = false;
+  bool StandardSignatures = false; // writes the PKWARE signatures (set by TZipEngine)
+
+  // --- Checks and the engine lock ------------------------------------------------------------
+  void CheckOpen() const;           // native error 13 when not Active
+  void CheckNotUpdating() const;    // native error 26 inside a transaction
+  void CheckSpanningModify() const; // native error 52: split archive with entries, no transaction
+  bool IsUpdating() const { return UpdateDepth > 0; }
+  // One critical section for the whole process, held while folders are scanned for files to
+  // add and while an operation runs over the marked entries.
+  static void EnterEngineLock();
+  static void LeaveEngineLock();
+
+  // Recomputes NewEntryMethod from CompressionMode.
+  virtual void UpdateNewEntryMethod() {}
+
+  // --- Event dispatchers: the handler when one is assigned, else the default ----------------
+  // Volume numbers given here are the engine's 0-based ones.
+  virtual void DoOverallProgress(double progress, TZEProcessOperation operation, TZEProgressPhase phase, bool& cancel);
+  virtual void DoFileProgress(const WideString& fileName, double progress, TZEProcessOperation operation,
+                              TZEProgressPhase phase, bool& cancel);
+  virtual void DoCopyTempFileProgress(double progress, TZEProgressPhase phase, bool& cancel);
+  virtual void DoConfirmOverwrite(const WideString& sourceFileName, WideString& destFileName, bool& confirm);
+  virtual void DoConfirmProcessFile(const WideString& fileName, TZEProcessOperation operation, bool& confirm);
+  virtual void DoPassword(const WideString& fileName, AnsiString& newPassword, bool& skipFile);
+  virtual void DoProcessFileFailure(const WideString& fileName, TZEProcessOperation operation, int32_t nativeError,
+                                    int32_t errorCode, const AnsiString& errorMessage, TZEAction& action);
+  virtual void DoRequestBlankVolume(int32_t volumeNumber, WideString& volumeFileName, bool& cancel);
+  virtual void DoRequestFirstVolume(WideString& volumeFileName, bool& cancel);
+  virtual void DoRequestLastVolume(WideString& volumeFileName, bool& cancel);
+  virtual void DoRequestMiddleVolume(int32_t volumeNumber, WideString& volumeFileName, bool& cancel);
+  virtual void DoDiskFull(int32_t volumeNumber, const WideString& volumeFileName, bool& cancel);
+  virtual void DoReservedEvent() {} // no event and no caller
+  virtual void DoStoreFile(WideString& fileName, uint32_t& fileAttr, AnsiString& comment,
+                           const WideString& originalFileName);
+  virtual void DoExtractFile(WideString& fileName, uint32_t& fileAttr, const AnsiString& comment);
+
+  // --- Operations the facade calls (bodies: ZEAdd.cpp, ZEExtract.cpp) -------------------------
+  void AddMatchingFiles();
+  void AddStreamEntry(const WideString& name, TStream* stream, bool copyToBuffer, int64_t position, int64_t count,
+                      uint32_t attributes, TDateTime dateTime);
+  void ExtractMatchingFiles(const WideString& mask, uint32_t searchAttributes, const WideString& exclusionMask);
+  void ExtractEntryToStream(const WideString& name, TStream* stream);
+
+  // --- Opening and closing (ZEOpen.cpp) ------------------------------------------------------
+  // Opens FileName, creating it when no such file exists; read-only when it cannot be
+  // opened for writing. Raises native errors 9, 10, 12, 28 and those of the opening sequence.
+  void OpenArchiveFile();
+  // Opens FileName in the given mode (kOpenModeCreate, kOpenModeReadWrite, kOpenModeReadOnly).
+  void OpenInMode(uint16_t mode);
+  // Commits what is pending and closes; never raises.
+  void CloseArchiveFile();
+  void SetActive(bool open);
+  // The opening sequence: creates a new archive or opens an existing one, detecting its
+  // volume layout and reading its directory; then Active and the AfterOpen event.
+  void DoOpen();
+  void CreateArchive();
+  void OpenSingleArchive();
+  void OpenSFXArchive();
+  void DetectSpanningMode();
+  void DoAfterOpen();
+
+  // --- Split volumes (ZEVolumes.cpp) ---------------------------------------------------------
+  // Turns the archive's name into the file name of a volume (-1: the last volume). With
+  // checkExisting, a spanned volume that does not exist under one naming is looked for
+  // under the other.
+  void VolumeFileName(WideString& name, int32_t volume, bool checkExisting);
+  // Whether volume names take the self-extractor forms (a stub, SFXStub, or an .exe name).
+  bool IsSelfExtracting() const;
+  // Makes the volume the open one, creating (OpenMode kOpenModeCreate) or opening its file
+  // after the volume events; raises 45 when that is cancelled or the drive has too little room.
+  void OpenVolume(TZEVolumeNumberInfo& volume);
+  // Closes the archive stream and opens the file with OpenMode; it becomes OpenVolumeName.
+  void OpenVolumeStream(const WideString& name);
+  // Writes a block into the volumes from volumeStream on, opening the following volumes as
+  // each fills; answers the bytes written. With reserve >= 0 the rest of the block and reserve
+  // further bytes must fit in one volume, so such a block never straddles two; reserve -1
+  // lets it be split. buffer, when given, collects the bytes of the current volume.
+  int64_t WriteAcrossVolumes(const void* data, int64_t length, TStream*& volumeStream, TZEVolumeNumberInfo& volume,
+                             int64_t reserve, TMemoryStream* buffer);
+  // WriteAcrossVolumes that raises 46 unless every byte was written.
+  void WriteExact(const void* data, int64_t length, TStream*& volumeStream, TZEVolumeNumberInfo& volume,
+                  int64_t reserve, TMemoryStream* buffer);
+  // Copies count bytes (-1: to its end) of source from its position into the volumes, in blocks
+  // of kVolumeCopyBlock, with the temporary-copy progress events when withProgress. Stops when
+  // an event cancels; raises 46 when the volumes take fewer bytes than given.
+  int64_t CopyToVolumes(TStream* source, TStream*& volumeStream, TZEVolumeNumberInfo& volume, bool& cancel,
+                        int64_t count, int64_t reserve, TMemoryStream* buffer, bool withProgress);
+  // A new empty temporary file "FC....tmp" in TempDir or the system's temporary folder.
+  WideString MakeTempFileName() const;
+
+  WideString OpenVolumeName; // the file of the open volume
+
+  // --- Update transactions (ZETransaction.cpp) -----------------------------------------------
+  void BeginUpdate();
+  void EndUpdate();
+  void AbandonUpdate();
+
+private:
+  // The default dialogs shown when no handler is assigned.
+  void AskOverwrite(const WideString& sourceFileName, const WideString& destFileName, bool& confirm);
+  void AskPassword(const WideString& fileName, AnsiString& newPassword, bool& skipFile);
+  TZEAction AskProcessFailure(int32_t nativeError, const AnsiString& errorMessage);
+  void AskLastDisk(const WideString& volumeFileName, bool& cancel);
+
+  TZEOptions* options_ = nullptr;
+  TZESpanningOptions* spanningOptions_ = nullptr;
+  TWideStringList* fileMasks_ = nullptr;
+  TWideStringList* exclusionMasks_ = nullptr;
+  TWideStringList* noCompressionMasks_ = nullptr;
+  TZECompressionLevel compressionLevel_ = clFastest;
+  uint8_t compressionMode_ = 1;
+  AnsiString password_;
+  TZESpanningMode spanningMode_ = smNone;
+  bool inMemory_ = false;
+};
+
+// The component the system creates.
+class TZipEngine : public TZEBaseArchiver {
+public:
+  explicit TZipEngine(TComponent* owner = nullptr);
+
+  void SetPassword(const AnsiString& value) override;
+  void UpdateNewEntryMethod() override;
+};
