@@ -1,0 +1,92 @@
+# Shell functions shared by the Wine suites and tools/run (sourced, not run): a fresh Wine
+# prefix, a drive of the prefix backed by a host folder with a label and a drive type, running
+# programs and the UI driver in it, screenshots, and the end of the prefix's processes.
+# Expects KIT_WINEPREFIX (the prefix folder) and KIT_WINE_BIN (the folder of uidriver.exe).
+
+kit_wine=/usr/lib/wine/wine64
+kit_wineserver=/usr/lib/wine/wineserver64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer dialogs in a fresh prefix.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Wine reads arguments and writes file names in the host's encoding.
+export LC_ALL=C.UTF-8
+
+kit_log() { echo "[$(date +%H:%M:%S)] $*"; }
+
+# The host path as a Windows path through drive Z:.
+kit_winpath() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
+
+# kit_prefix_new DIR: a new prefix in DIR (whatever was there goes), ready to run programs.
+kit_prefix_new() {
+  export WINEPREFIX=$1
+  [ -n "$WINEPREFIX" ] && [ "$WINEPREFIX" != / ] || return 1
+  "$kit_wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  "$kit_wine" wineboot -i >/dev/null 2>&1 || true
+  # Without a window manager (Xvfb) Wine draws the windows' frames and captions itself only
+  # when they are not managed; screenshots then show the captions.
+  local reg="$WINEPREFIX/kit-x11.reg"
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n' >"$reg"
+  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+  "$kit_wineserver" -w
+  [ -d "$WINEPREFIX/dosdevices" ] && [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# kit_drive_add LETTER HOSTDIR LABEL TYPE: drive LETTER: of the prefix shows HOSTDIR with the
+# volume label LABEL; TYPE is one of Wine's drive types (floppy for a removable drive, hd, cdrom,
+# network).
+kit_drive_add() {
+  local letter=${1,,} dir=$2 label=$3 type=$4
+  mkdir -p "$dir"
+  printf '%s\n' "$label" >"$dir/.windows-label"
+  ln -sfn "$(readlink -f "$dir")" "$WINEPREFIX/dosdevices/$letter:"
+  local reg="$WINEPREFIX/kit-drive-$letter.reg"
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n"%s:"="%s"\r\n' \
+    "$letter" "$type" >"$reg"
+  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+}
+
+# kit_drive_remove LETTER: the drive is gone from the prefix.
+kit_drive_remove() { rm -f "$WINEPREFIX/dosdevices/${1,,}:"; }
+
+# kit_start PROGRAM [ARGS...]: starts a Windows program in the background from the current
+# host folder; its process id (of the wine loader) is in kit_started.
+kit_start() {
+  "$kit_wine" "$@" >/dev/null 2>&1 &
+  kit_started=$!
+}
+
+# kit_ui COMMAND ARGS...: runs the UI driver (see uidriver.cpp for its commands).
+kit_ui() { "$kit_wine" "$KIT_WINE_BIN/uidriver.exe" "$@"; }
+
+# kit_screenshot WINDOW FILE: a PNG of the window's part of the screen (all of the screen when
+# the window cannot be found). The window is settled first so it shows its latest state.
+kit_screenshot() {
+  local spec=$1 file=$2 rect
+  mkdir -p "$(dirname "$file")"
+  kit_ui settle "$spec" 5 >/dev/null 2>&1 || true
+  rect=$(kit_ui rect "$spec" 5 2>/dev/null | tr -d '\r') || rect=""
+  if [ -n "$rect" ]; then
+    set -- $rect
+    # The window frame may reach off screen; clip it to the screen.
+    local x=$(( $1 < 0 ? 0 : $1 )) y=$(( $2 < 0 ? 0 : $2 ))
+    xwd -root -silent | convert xwd:- -crop "${3}x${4}+${x}+${y}" +repage "png:$file"
+  else
+    xwd -root -silent | convert xwd:- "png:$file"
+  fi
+}
+
+# kit_prefix_end: ends every process of the prefix (and its server).
+kit_prefix_end() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  "$kit_wineserver" -k 2>/dev/null || true
+  "$kit_wineserver" -w 2>/dev/null || true
+}
+
+# kit_under_xvfb "$@": runs the calling script again under a private Xvfb server (once) and
+# exits with its status.
+kit_under_xvfb() {
+  [ -n "${KIT_IN_XVFB:-}" ] && return 0
+  KIT_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
+}

@@ -1,0 +1,665 @@
+// The UI driver of the Windows end-to-end suite: a console program that runs beside the
+// programs under test (in the same Wine prefix) and works their windows from outside. It finds
+// top-level windows by caption or class, controls by their "KitName" property (a global atom
+// naming the control) or by caption, clicks buttons and menu items, picks drop-down entries,
+// reads window and message-box texts and answers message boxes. Every wait polls with a bounded
+// time-out. Texts go in and out as UTF-8.
+//
+// Usage: uidriver COMMAND ARGS... [";" COMMAND ARGS...]
+//   WIN is "caption=TEXT", "caption~PART", "class=NAME" or a bare caption;
+//   CTRL is "name=KITNAME", "text=CAPTION" or a bare KitName. SECS defaults to 20.
+// Exit status: 0 when every command succeeded, 1 when one failed (a message says why), 2 for
+// a usage error.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/wine/uimenu.h"
+
+namespace {
+
+using std::wstring;
+using uimenu::FindMenuCommand;
+using uimenu::MenuRequest;
+using uimenu::SplitPath;
+using uimenu::StripAccel;
+
+constexpr double kDefaultSeconds = 20;
+constexpr DWORD kPollMs = 100;
+constexpr UINT kSendTimeoutMs = 2000;
+constexpr int kMsgBoxTextId = 0xFFFF; // the message box's text control on Windows
+
+// ---- UTF-8 in and out ---------------------------------------------------------------------
+
+std::string Utf8(const wstring &w) {
+  if (w.empty())
+    return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+void Out(const wstring &line) {
+  std::string s = Utf8(line) + "\n";
+  fwrite(s.data(), 1, s.size(), stdout);
+  fflush(stdout);
+}
+
+void Fail(const wstring &line) {
+  std::string s = "uidriver: " + Utf8(line) + "\n";
+  fwrite(s.data(), 1, s.size(), stderr);
+  fflush(stderr);
+}
+
+// ---- window texts and names ---------------------------------------------------------------
+
+// WM_GETTEXT reaches the window's own procedure, so it reads what the control shows even
+// when the caption kept by the system differs (combo boxes, custom controls). A window that
+// does not answer in time falls back to the system's copy of the caption.
+wstring WindowText(HWND hwnd) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                           &length)) {
+    wchar_t buf[1024] = L"";
+    GetWindowTextW(hwnd, buf, 1024);
+    return buf;
+  }
+  std::vector<wchar_t> buf(length + 64, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                      SMTO_ABORTIFHUNG, kSendTimeoutMs, &got);
+  return wstring(buf.data());
+}
+
+wstring ClassName(HWND hwnd) {
+  wchar_t buf[256] = L"";
+  GetClassNameW(hwnd, buf, 256);
+  return buf;
+}
+
+wstring KitName(HWND hwnd) {
+  auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(hwnd, L"KitName")));
+  if (!atom)
+    return {};
+  wchar_t buf[256] = L"";
+  GlobalGetAtomNameW(atom, buf, 256);
+  return buf;
+}
+
+// ---- matching -----------------------------------------------------------------------------
+
+struct WindowSpec {
+  enum Kind { kCaption, kCaptionPart, kClass } kind = kCaption;
+  wstring value;
+
+  bool Matches(HWND hwnd) const {
+    switch (kind) {
+    case kClass:
+      return ClassName(hwnd) == value;
+    case kCaptionPart:
+      return WindowText(hwnd).find(value) != wstring::npos;
+    case kCaption:
+      break;
+    }
+    return WindowText(hwnd) == value;
+  }
+  wstring Describe() const {
+    static const wchar_t *kinds[] = {L"caption=", L"caption~", L"class="};
+    return kinds[kind] + value;
+  }
+};
+
+WindowSpec ParseWindowSpec(const wstring &s) {
+  WindowSpec spec;
+  auto take = [&](const wchar_t *prefix, WindowSpec::Kind kind) {
+    size_t n = wcslen(prefix);
+    if (s.compare(0, n, prefix) != 0)
+      return false;
+    spec.kind = kind;
+    spec.value = s.substr(n);
+    return true;
+  };
+  if (!take(L"caption=", WindowSpec::kCaption) && !take(L"caption~", WindowSpec::kCaptionPart) &&
+      !take(L"class=", WindowSpec::kClass))
+    spec.value = s;
+  return spec;
+}
+
+struct ControlSpec {
+  bool byName = true;
+  wstring value;
+
+  bool Matches(HWND hwnd) const {
+    if (byName)
+      return KitName(hwnd) == value;
+    return StripAccel(WindowText(hwnd)) == value;
+  }
+  wstring Describe() const { return (byName ? L"name=" : L"text=") + value; }
+};
+
+ControlSpec ParseControlSpec(const wstring &s) {
+  ControlSpec spec;
+  spec.value = s;
+  if (s.compare(0, 5, L"name=") == 0) {
+    spec.value = s.substr(5);
+  } else if (s.compare(0, 5, L"text=") == 0) {
+    spec.byName = false;
+    spec.value = s.substr(5);
+  }
+  return spec;
+}
+
+std::vector<HWND> TopLevelWindows() {
+  std::vector<HWND> all;
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        reinterpret_cast<std::vector<HWND> *>(lp)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> all;
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        reinterpret_cast<std::vector<HWND> *>(lp)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+HWND FindTopLevel(const WindowSpec &spec) {
+  for (HWND hwnd : TopLevelWindows())
+    if (IsWindowVisible(hwnd) && spec.Matches(hwnd))
+      return hwnd;
+  return nullptr;
+}
+
+HWND FindControl(HWND top, const ControlSpec &spec) {
+  for (HWND hwnd : Descendants(top))
+    if (spec.Matches(hwnd))
+      return hwnd;
+  return nullptr;
+}
+
+// A message box: a visible top-level dialog of the system's dialog class.
+HWND FindMessageBox() {
+  for (HWND hwnd : TopLevelWindows())
+    if (IsWindowVisible(hwnd) && ClassName(hwnd) == L"#32770")
+      return hwnd;
+  return nullptr;
+}
+
+// The text of a message box: its text control where the system numbers it so, otherwise every
+// non-empty static control but icons, joined by line breaks.
+wstring MessageBoxText(HWND box) {
+  if (HWND text = GetDlgItem(box, kMsgBoxTextId))
+    return WindowText(text);
+  wstring out;
+  for (HWND hwnd : Descendants(box)) {
+    if (ClassName(hwnd) != L"Static" && ClassName(hwnd) != L"STATIC")
+      continue;
+    if ((GetWindowLongW(hwnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      continue;
+    wstring t = WindowText(hwnd);
+    if (t.empty())
+      continue;
+    if (!out.empty())
+      out += L"\n";
+    out += t;
+  }
+  return out;
+}
+
+// ---- polling ------------------------------------------------------------------------------
+
+// Calls probe until it answers true or the time is up; answers whether it did.
+bool PollUntil(double seconds, const std::function<bool()> &probe) {
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  for (;;) {
+    if (probe())
+      return true;
+    if (GetTickCount64() >= deadline)
+      return false;
+    Sleep(kPollMs);
+  }
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+struct Args {
+  std::vector<wstring> words;
+  size_t next = 0;
+
+  bool Has() const { return next < words.size(); }
+  wstring Take(const wchar_t *what) {
+    if (!Has())
+      throw std::wstring(L"missing ") + what;
+    return words[next++];
+  }
+  double Seconds() {
+    if (!Has())
+      return kDefaultSeconds;
+    wchar_t *end = nullptr;
+    double s = wcstod(words[next].c_str(), &end);
+    if (end && *end == 0 && s >= 0) {
+      ++next;
+      return s;
+    }
+    return kDefaultSeconds;
+  }
+};
+
+// Waits for the window and one of its controls; a missing one is a failure with its spec.
+struct Target {
+  HWND top = nullptr;
+  HWND control = nullptr;
+};
+
+bool WaitTop(const WindowSpec &spec, double seconds, HWND &out) {
+  bool found = PollUntil(seconds, [&] { return (out = FindTopLevel(spec)) != nullptr; });
+  if (!found)
+    Fail(L"no visible window " + spec.Describe());
+  return found;
+}
+
+bool WaitControl(const WindowSpec &ws, const ControlSpec &cs, double seconds, Target &t) {
+  bool found = PollUntil(seconds, [&] {
+    t.top = FindTopLevel(ws);
+    t.control = t.top ? FindControl(t.top, cs) : nullptr;
+    return t.control != nullptr;
+  });
+  if (!found)
+    Fail(L"no control " + cs.Describe() + L" in window " + ws.Describe());
+  return found;
+}
+
+// A control counts as visible when it and every parent up to its top-level window are.
+bool ShownOnScreen(HWND hwnd) { return IsWindowVisible(hwnd) != FALSE; }
+
+int CmdWait(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  HWND top;
+  if (!WaitTop(ws, a.Seconds(), top))
+    return 1;
+  Out(WindowText(top));
+  return 0;
+}
+
+int CmdGone(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  if (PollUntil(a.Seconds(), [&] { return FindTopLevel(ws) == nullptr; }))
+    return 0;
+  Fail(L"window " + ws.Describe() + L" is still there");
+  return 1;
+}
+
+int CmdText(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  Out(WindowText(t.control));
+  return 0;
+}
+
+int CmdExpectText(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring want = a.Take(L"text");
+  double seconds = a.Seconds();
+  wstring got;
+  bool ok = PollUntil(seconds, [&] {
+    HWND top = FindTopLevel(ws);
+    HWND c = top ? FindControl(top, cs) : nullptr;
+    got = c ? WindowText(c) : L"<no such control>";
+    return c && got == want;
+  });
+  if (ok)
+    return 0;
+  Fail(cs.Describe() + L" reads \"" + got + L"\", not \"" + want + L"\"");
+  return 1;
+}
+
+// expect-visible, expect-hidden, expect-enabled, expect-disabled
+int CmdExpectState(Args &a, const wstring &which) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  double seconds = a.Seconds();
+  std::function<bool(HWND)> test;
+  if (which == L"visible")
+    test = [](HWND h) { return ShownOnScreen(h); };
+  else if (which == L"hidden")
+    test = [](HWND h) { return !ShownOnScreen(h); };
+  else if (which == L"enabled")
+    test = [](HWND h) { return IsWindowEnabled(h) != FALSE; };
+  else
+    test = [](HWND h) { return IsWindowEnabled(h) == FALSE; };
+  bool ok = PollUntil(seconds, [&] {
+    HWND top = FindTopLevel(ws);
+    HWND c = top ? FindControl(top, cs) : nullptr;
+    return c && test(c);
+  });
+  if (ok)
+    return 0;
+  Fail(cs.Describe() + L" in " + ws.Describe() + L" is not " + which);
+  return 1;
+}
+
+// Posted, not sent: a click that opens a modal box would otherwise hold the driver until the
+// box is closed.
+int CmdClick(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  if (!IsWindowEnabled(t.control)) {
+    Fail(cs.Describe() + L" is disabled");
+    return 1;
+  }
+  PostMessageW(t.control, BM_CLICK, 0, 0);
+  return 0;
+}
+
+// Picks the first entry of a drop-down list that begins with PREFIX and tells the parent, as
+// the list does when the user picks an entry.
+int CmdSelect(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring prefix = a.Take(L"entry");
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  DWORD_PTR count = 0;
+  SendMessageTimeoutW(t.control, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count);
+  wstring entries;
+  for (DWORD_PTR i = 0; i < count && static_cast<LONG_PTR>(count) > 0; ++i) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(t.control, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                        &length);
+    if (static_cast<LONG_PTR>(length) < 0)
+      continue;
+    std::vector<wchar_t> buf(length + 1, L'\0');
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(t.control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf.data()),
+                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &ignored);
+    wstring entry(buf.data());
+    entries += L" [" + entry + L"]";
+    if (entry.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(t.control, CB_SETCURSEL, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r);
+    auto id = static_cast<WORD>(GetDlgCtrlID(t.control));
+    PostMessageW(GetParent(t.control), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(t.control));
+    Out(entry);
+    return 0;
+  }
+  Fail(L"no entry beginning with \"" + prefix + L"\" in " + cs.Describe() + L":" + entries);
+  return 1;
+}
+
+// ---- menus --------------------------------------------------------------------------------
+
+// The menu of another process is read in that process: a message hook from uihook.dll runs
+// there, walks the menu and posts the command (see uihook.cpp).
+int ClickMenuInTarget(HWND top, const wstring &path, wstring &seen);
+
+int CmdMenu(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  wstring path = a.Take(L"menu path");
+  HWND top;
+  if (!WaitTop(ws, a.Seconds(), top))
+    return 1;
+  wstring seen;
+  HMENU menu = GetMenu(top);
+  if (menu && GetMenuItemCount(menu) >= 0) {
+    int id = FindMenuCommand(menu, SplitPath(path), seen);
+    if (id >= 0) {
+      PostMessageW(top, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      return 0;
+    }
+  } else if (ClickMenuInTarget(top, path, seen) == 0) {
+    return 0;
+  }
+  Fail(L"no menu item " + path + L" in " + ws.Describe() + L"; last level:" + seen);
+  return 1;
+}
+
+// ---- message boxes ------------------------------------------------------------------------
+
+int CmdMsgBox(Args &a) {
+  HWND box = nullptr;
+  if (!PollUntil(a.Seconds(), [&] { return (box = FindMessageBox()) != nullptr; })) {
+    Fail(L"no message box");
+    return 1;
+  }
+  Out(WindowText(box));
+  Out(MessageBoxText(box));
+  return 0;
+}
+
+int CmdExpectMsgBox(Args &a) {
+  wstring want = a.Take(L"text");
+  wstring got = L"<no message box>";
+  bool ok = PollUntil(a.Seconds(), [&] {
+    HWND box = FindMessageBox();
+    if (box)
+      got = MessageBoxText(box);
+    return box && got == want;
+  });
+  if (ok)
+    return 0;
+  Fail(L"message box reads \"" + got + L"\", not \"" + want + L"\"");
+  return 1;
+}
+
+int CmdAnswer(Args &a) {
+  ControlSpec cs;
+  cs.byName = false;
+  cs.value = a.Take(L"button caption");
+  HWND box = nullptr, button = nullptr;
+  bool ok = PollUntil(a.Seconds(), [&] {
+    box = FindMessageBox();
+    button = box ? FindControl(box, cs) : nullptr;
+    return button != nullptr;
+  });
+  if (!ok) {
+    Fail(box ? L"the message box has no button " + cs.value : L"no message box");
+    return 1;
+  }
+  // The dialog's own command, as the button would send it.
+  auto id = static_cast<WORD>(GetDlgCtrlID(button));
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  if (PollUntil(kDefaultSeconds, [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
+    return 0;
+  Fail(L"the message box stayed open after " + cs.value);
+  return 1;
+}
+
+// ---- geometry and the rest ----------------------------------------------------------------
+
+int CmdRect(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  HWND top;
+  if (!WaitTop(ws, a.Seconds(), top))
+    return 1;
+  RECT r;
+  GetWindowRect(top, &r);
+  wchar_t buf[128];
+  swprintf(buf, 128, L"%ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top);
+  Out(buf);
+  return 0;
+}
+
+// Waits until the window's thread has taken every message sent or posted so far and has
+// painted, so that a screenshot shows the state just reached.
+int CmdSettle(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  HWND top;
+  if (!WaitTop(ws, a.Seconds(), top))
+    return 1;
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r);
+  RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r);
+  return 0;
+}
+
+int CmdClose(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  HWND top;
+  if (!WaitTop(ws, a.Seconds(), top))
+    return 1;
+  PostMessageW(top, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+void DumpTree(HWND hwnd, int depth) {
+  wchar_t head[64];
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  swprintf(head, 64, L"%*s%p ", depth * 2, L"", static_cast<void *>(hwnd));
+  Out(head + ClassName(hwnd) + L" name=" + KitName(hwnd) + L" text=\"" + WindowText(hwnd) +
+      L"\"" + (IsWindowVisible(hwnd) ? L" visible" : L" hidden") +
+      (IsWindowEnabled(hwnd) ? L"" : L" disabled"));
+  for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    DumpTree(child, depth + 1);
+}
+
+int CmdList(Args &) {
+  for (HWND hwnd : TopLevelWindows())
+    if (IsWindowVisible(hwnd))
+      DumpTree(hwnd, 0);
+  return 0;
+}
+
+int Run(const wstring &cmd, Args &a) {
+  if (cmd == L"wait")
+    return CmdWait(a);
+  if (cmd == L"gone")
+    return CmdGone(a);
+  if (cmd == L"text")
+    return CmdText(a);
+  if (cmd == L"expect-text")
+    return CmdExpectText(a);
+  for (const wchar_t *which : {L"visible", L"hidden", L"enabled", L"disabled"})
+    if (cmd == wstring(L"expect-") + which)
+      return CmdExpectState(a, which);
+  if (cmd == L"click")
+    return CmdClick(a);
+  if (cmd == L"select")
+    return CmdSelect(a);
+  if (cmd == L"menu")
+    return CmdMenu(a);
+  if (cmd == L"msgbox")
+    return CmdMsgBox(a);
+  if (cmd == L"expect-msgbox")
+    return CmdExpectMsgBox(a);
+  if (cmd == L"answer")
+    return CmdAnswer(a);
+  if (cmd == L"rect")
+    return CmdRect(a);
+  if (cmd == L"settle")
+    return CmdSettle(a);
+  if (cmd == L"close")
+    return CmdClose(a);
+  if (cmd == L"list")
+    return CmdList(a);
+  throw wstring(L"unknown command " + cmd);
+}
+
+// ---- menus of another process -------------------------------------------------------------
+
+int ClickMenuInTarget(HWND top, const wstring &path, wstring &seen) {
+  HMODULE hook = LoadLibraryW(L"uihook.dll");
+  auto proc = hook ? reinterpret_cast<HOOKPROC>(
+                         reinterpret_cast<void *>(GetProcAddress(hook, "KitMenuHook"))) : nullptr;
+  if (!proc) {
+    seen = L"<uihook.dll not loaded>";
+    return 1;
+  }
+  HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  sizeof(MenuRequest), uimenu::kRequestName);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, uimenu::kDoneName);
+  auto *req = map ? static_cast<MenuRequest *>(
+                        MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(MenuRequest)))
+                  : nullptr;
+  int rc = 1;
+  if (req && done) {
+    ZeroMemory(req, sizeof *req);
+    req->window = top;
+    wcsncpy(req->path, path.c_str(), 511);
+    ResetEvent(done);
+    DWORD thread = GetWindowThreadProcessId(top, nullptr);
+    HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, proc, hook, thread);
+    UINT msg = RegisterWindowMessageW(uimenu::kRequestName);
+    if (h) {
+      PostMessageW(top, msg, 0, 0);
+      DWORD wait = WaitForSingleObject(done, static_cast<DWORD>(kDefaultSeconds * 1000));
+      UnhookWindowsHookEx(h);
+      if (wait == WAIT_OBJECT_0 && req->status == 1)
+        rc = 0;
+      seen = wait == WAIT_OBJECT_0 ? wstring(req->seen) : L"<the hook did not run>";
+    } else {
+      seen = L"<the hook could not be set>";
+    }
+  }
+  if (req)
+    UnmapViewOfFile(req);
+  if (map)
+    CloseHandle(map);
+  if (done)
+    CloseHandle(done);
+  return rc;
+}
+
+} // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  int argc = 0;
+  LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc < 2) {
+    Fail(L"usage: uidriver COMMAND ARGS... [\";\" COMMAND ARGS...]");
+    return 2;
+  }
+  // Commands separated by ";" run in turn; the first failure ends the run.
+  std::vector<wstring> words(argv + 1, argv + argc);
+  size_t start = 0;
+  while (start < words.size()) {
+    size_t end = start;
+    while (end < words.size() && words[end] != L";")
+      ++end;
+    Args a;
+    a.words.assign(words.begin() + static_cast<long>(start) + 1,
+                   words.begin() + static_cast<long>(end));
+    try {
+      if (int rc = Run(words[start], a))
+        return rc;
+    } catch (const wstring &usage) {
+      Fail(words[start] + L": " + usage);
+      return 2;
+    }
+    start = end + 1;
+  }
+  return 0;
+}
