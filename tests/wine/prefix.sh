@@ -45,10 +45,27 @@ kit_drive_add() {
   printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n"%s:"="%s"\r\n' \
     "$letter" "$type" >"$reg"
   "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+  kit_prefix_restart
 }
 
 # kit_drive_remove LETTER: the drive is gone from the prefix.
-kit_drive_remove() { rm -f "$WINEPREFIX/dosdevices/${1,,}:"; }
+kit_drive_remove() {
+  local letter=${1,,}
+  rm -f "$WINEPREFIX/dosdevices/$letter:"
+  local reg="$WINEPREFIX/kit-drive-$letter.reg"
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\r\n"%s:"=-\r\n' \
+    "$letter" >"$reg"
+  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+  kit_prefix_restart
+}
+
+# kit_prefix_restart: ends the prefix's processes, so that the next program starts a new
+# server. The drive list and the drive types are read when the server's services start: a
+# drive added or removed while they run keeps its old type, or stays listed.
+kit_prefix_restart() {
+  "$kit_wineserver" -k 2>/dev/null || true
+  "$kit_wineserver" -w 2>/dev/null || true
+}
 
 # kit_start PROGRAM [ARGS...]: starts a Windows program in the background from the current
 # host folder; its process id (of the wine loader) is in kit_started.
@@ -80,8 +97,7 @@ kit_screenshot() {
 # kit_prefix_end: ends every process of the prefix (and its server).
 kit_prefix_end() {
   [ -n "${WINEPREFIX:-}" ] || return 0
-  "$kit_wineserver" -k 2>/dev/null || true
-  "$kit_wineserver" -w 2>/dev/null || true
+  kit_prefix_restart
 }
 
 # kit_under_xvfb "$@": runs the calling script again under a private Xvfb server (once) and

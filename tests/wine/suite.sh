@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The Windows end-to-end suite: the console and the launcher (64-bit build) under Wine and a
+# private Xvfb server, in a fresh prefix with a removable drive K: labelled KORVELLA that holds
+# the catalogue and the stand-in of the product's program. Screenshots of the console's panels
+# go to WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end with
+# the suite, pass or fail.
+# Usage: suite.sh BIN_DIR QEL_TOOLS_EXE KORVELLA_START_EXE STANDIN_EXE WORK_DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/prefix.sh"
+kit_under_xvfb "$@"
+
+export KIT_WINE_BIN=$1
+work=$5
+rm -rf "$work"
+mkdir -p "$work/programs" "$work/screens"
+# The programs run from a folder of the run, so that nothing they write beside themselves
+# outlives it.
+cp "$2" "$work/programs/qel_tools.exe"
+cp "$3" "$work/programs/Korvella_start.exe"
+console="$work/programs/qel_tools.exe"
+launcher="$work/programs/Korvella_start.exe"
+drive="$work/drive-k"
+product="$drive/QEL_Korvella"
+started="$product/started.txt"
+
+mkdir -p "$product/Database"
+cp "$4" "$product/QELKorvella.exe"
+sqlite3 "$product/Database/qel.db" <"$here/demo-db.sql" || exit 1
+
+pids=()
+end_started() { # ends what this suite started and is still running, then the prefix
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  kit_prefix_end
+}
+trap end_started EXIT
+
+kit_log "prefix $work/prefix"
+kit_prefix_new "$work/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
+kit_drive_add k "$drive" KORVELLA floppy
+cd "$work"
+
+# wait_for SECS COMMAND...: polls the command until it succeeds or the time is up.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+start() { kit_start "$@"; pids+=("$kit_started"); }
+
+CAPTION='caption=QEL Korvella Management Tool 1.00'
+COMMANDS=(BTN_QelRun BTN_DbMng BTN_Bck Button1 BTN_Restore Button2 BTN_Impdrv Button4 BTN_SP BTN_EXIT)
+
+# Starts the console and waits for its main window.
+start_console() {
+  start "$console"
+  console_pid=$kit_started
+  kit_ui wait "$CAPTION" 60 >/dev/null
+}
+# Closes the console's main window and waits for the program to end.
+close_console() {
+  kit_ui close "$CAPTION" 5 \; gone "$CAPTION" 20 && wait_for 20 gone "$console_pid"
+}
+
+# ---- cases --------------------------------------------------------------------------------
+
+case_launcher_starts_product() {
+  rm -f "$started"
+  start "$launcher"
+  local pid=$kit_started
+  wait_for 60 test -s "$started" || { echo "the product's program was not started"; return 1; }
+  wait_for 20 gone "$pid" || { echo "the launcher did not end"; return 1; }
+  local cwd cmdline
+  cwd=$(sed -n 's/^cwd=//p' "$started" | tr -d '\r')
+  cmdline=$(sed -n 's/^cmdline=//p' "$started" | tr -d '\r')
+  echo "started in \"$cwd\" as $cmdline"
+  case "${cwd,,}" in 'k:\qel_korvella' | 'k:\qel_korvella\') ;; *) return 1 ;; esac
+  grep -qiF 'K:\QEL_Korvella\QELKorvella.exe' <<<"$cmdline"
+}
+
+case_launcher_without_drive() {
+  kit_drive_remove k
+  rm -f "$started"
+  start "$launcher"
+  local pid=$kit_started rc=0
+  kit_ui expect-msgbox "Korvella not found!" 60 \; answer OK 10 || rc=1
+  [ $rc -eq 0 ] && { wait_for 20 gone "$pid" || { echo "the launcher did not end"; rc=1; }; }
+  [ ! -e "$started" ] || { echo "the product's program was started"; rc=1; }
+  kit_drive_add k "$drive" KORVELLA floppy
+  return $rc
+}
+
+case_console_automatic_detection() {
+  start_console || return 1
+  kit_ui expect-visible "$CAPTION" Button6 10 \; expect-visible "$CAPTION" Button7 5 \; \
+         expect-hidden "$CAPTION" Button3 5 \; expect-hidden "$CAPTION" BTN_EXIT 5 || return 1
+  kit_screenshot "$CAPTION" "$work/screens/panel3-detection.png"
+  kit_ui click "$CAPTION" Button6 || return 1
+  local b checks=()
+  for b in "${COMMANDS[@]}"; do
+    checks+=(expect-visible "$CAPTION" "$b" 10 \; expect-enabled "$CAPTION" "$b" 5 \;)
+  done
+  kit_ui "${checks[@]}" expect-hidden "$CAPTION" Button6 5 || return 1
+  kit_screenshot "$CAPTION" "$work/screens/panel1-commands.png"
+  close_console
+}
+
+case_console_manual_fixed_drive() {
+  start_console || return 1
+  kit_ui click "$CAPTION" Button7 \; expect-visible "$CAPTION" CB_Korv 10 \; \
+         expect-text "$CAPTION" lblKorvselect "Korvella non rilevata: Selezionare l'unità corretta." 5 \
+    || return 1
+  kit_screenshot "$CAPTION" "$work/screens/pkorvunit-manual.png"
+  # C: is the prefix's fixed disk: refused, and the panel stays.
+  kit_ui select "$CAPTION" CB_Korv "c:" \; click "$CAPTION" Button3 \; \
+         expect-msgbox "Drive non campatibile con Chiave Korvella." 30 \; answer OK 10 \; \
+         expect-visible "$CAPTION" CB_Korv 5 \; expect-hidden "$CAPTION" BTN_EXIT 5 || return 1
+  # The removable drive chosen by hand is accepted, with every command.
+  local b checks=()
+  for b in "${COMMANDS[@]}"; do checks+=(expect-enabled "$CAPTION" "$b" 10 \;); done
+  kit_ui select "$CAPTION" CB_Korv "k:" \; click "$CAPTION" Button3 \; \
+         expect-visible "$CAPTION" BTN_EXIT 10 \; "${checks[@]}" expect-hidden "$CAPTION" CB_Korv 5 \
+    || return 1
+  close_console
+}
+
+case_console_refuses_while_product_runs() {
+  rm -f "$started"
+  start "$product/QELKorvella.exe" wait
+  local product_pid=$kit_started
+  wait_for 60 test -s "$started" || { echo "the stand-in did not start"; return 1; }
+  start "$console"
+  console_pid=$kit_started
+  local rc=0
+  kit_ui expect-msgbox "QEL Korvella in funzione. Chiudere QEL Korvella e rilanciare il programma." 30 \; \
+         answer OK 10 || rc=1
+  [ $rc -eq 0 ] && { wait_for 30 gone "$console_pid" || { echo "the console did not end"; rc=1; }; }
+  kill "$product_pid" 2>/dev/null
+  wait_for 20 gone "$product_pid"
+  return $rc
+}
+
+case_language_switch_to_english() {
+  start_console || return 1
+  kit_ui menu "$CAPTION" "File/Lingue/English (United States)" \; \
+         expect-text "$CAPTION" Button6 "Automatic Detection" 10 \; \
+         expect-text "$CAPTION" Button7 "Manual Detection" 5 \; \
+         expect-text "$CAPTION" Label1 "QEL KORVELLA Detection" 5 || return 1
+  kit_ui click "$CAPTION" Button6 \; \
+         expect-text "$CAPTION" BTN_QelRun "Run QEL Korvella" 10 \; \
+         expect-text "$CAPTION" BTN_Bck "Take Backup" 5 \; \
+         expect-text "$CAPTION" BTN_Restore "Restore Backup" 5 \; \
+         expect-text "$CAPTION" BTN_Impdrv "Check Consistency" 5 \; \
+         expect-text "$CAPTION" BTN_SP "Korvella Service Pack" 5 \; \
+         expect-text "$CAPTION" BTN_DbMng "Database" 5 \; \
+         expect-text "$CAPTION" Button1 "Export Database" 5 \; \
+         expect-text "$CAPTION" Button2 "Import Database" 5 \; \
+         expect-text "$CAPTION" Button4 "User Driver" 5 \; \
+         expect-text "$CAPTION" BTN_EXIT "Exit" 5 || return 1
+  kit_screenshot "$CAPTION" "$work/screens/panel1-english.png"
+  close_console || return 1
+  # The choice is kept for the next start.
+  start_console || return 1
+  kit_ui expect-text "$CAPTION" Button6 "Automatic Detection" 10 || return 1
+  close_console
+}
+
+# ---- runner -------------------------------------------------------------------------------
+
+failures=0
+run_case() {
+  local name=$1 rc t0=$SECONDS log="$work/$1.log"
+  # Not in a subshell: the case records what it starts in pids.
+  "$name" >"$log" 2>&1; rc=$?
+  if [ $rc -eq 0 ]; then
+    kit_log "ok   $name ($((SECONDS - t0)) s)"
+  else
+    kit_log "FAIL $name ($((SECONDS - t0)) s)"
+    sed 's/^/     /' "$log"
+    kit_ui list 2>/dev/null | sed 's/^/     window: /'
+    failures=$((failures + 1))
+    # What the case left running must not disturb the next one.
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait_for 20 gone "$p"; done
+  fi
+  pids=()
+}
+
+cases=(
+  case_launcher_starts_product
+  case_launcher_without_drive
+  case_console_automatic_detection
+  case_console_manual_fixed_drive
+  case_console_refuses_while_product_runs
+  case_language_switch_to_english
+)
+for c in "${cases[@]}"; do run_case "$c"; done
+
+kit_log "screenshots in $work/screens: $(cd "$work/screens" && ls | tr '\n' ' ')"
+kit_log "$failures of ${#cases[@]} cases failed"
+[ "$failures" -eq 0 ]
