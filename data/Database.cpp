@@ -202,7 +202,7 @@ void CDbQuery::nextRow() {
     return;
   }
   // The legacy compile routine reports a general error from the step; the release gives
-  // the specific code.
+  // the precise code.
   rc = sqlite3_finalize(std::exchange(stmt, nullptr));
   throwLastError(rc);
 }

@@ -140,6 +140,9 @@ void THASH::Init(MD5Context& context) {
 }
 
 void THASH::Update(MD5Context& context, const void* bytes, std::uint32_t length) {
+  // An empty input may come with no buffer at all (the data of an empty vector).
+  if (length == 0)
+    return;
   const auto* input = static_cast<const std::uint8_t*>(bytes);
   std::uint32_t index = (context.count[0] >> 3) & 63;
 

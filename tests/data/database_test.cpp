@@ -221,7 +221,7 @@ TEST_F(DbTest, EngineFailuresCarryCodeNameAndSqliteText) {
        "SQLITE_ERROR[1]: no such table: NOSUCH"},
       {"no such column, binding query", [&] { db.query("select NOSUCH from T where ID = ?;", {1}); },
        1, "SQLITE_ERROR[1]: no such column: NOSUCH"},
-      // The release after the failed step gives the specific code.
+      // The release after the failed step gives the precise code.
       {"constraint in binding execute",
        [&] { db.execute("insert into T (ID, NAME) values (?, ?);", {1, "dup"}); }, 19,
        "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: T.ID"},

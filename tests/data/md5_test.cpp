@@ -116,6 +116,12 @@ TEST(Md5, TextIsTwoUpperCaseDigitsPerByte) {
   EXPECT_EQ(Text(digest), "0A00FF1009ABCDEF01234567890FF07E");
 }
 
+TEST(Md5, EmptyInputWithoutABuffer) {
+  std::uint8_t digest[16];
+  TUEDC16().Digest(digest, nullptr, 0);
+  EXPECT_EQ(Text(digest), "D41D8CD98F00B204E9800998ECF8427E");
+}
+
 TEST(Md5, DigestLeavesNoEngineBehind) {
   TUEDC16 utility;
   std::uint8_t digest[16];
