@@ -155,18 +155,24 @@ TEST_F(CatalogueTest, SampleWindowsIdentifyTheirDrivers) {
 
 TEST_F(CatalogueTest, StoredAndDriverFilesAreWhereTheRowsSay) {
   const fs::path database = product / "Database";
-  for (const char* table : {"ORI", "MOD"}) {
-    SCOPED_TRACE(table);
-    CDbQuery q = db.query((std::string("select NOMEFILE, MD5 from ") + table + ";").c_str());
-    int rows = 0;
-    for (; !q.eof(); q.nextRow(), ++rows) {
-      const auto bytes = ReadFile(database / table / q.textField("NOMEFILE", ""));
-      ASSERT_FALSE(bytes.empty()) << q.textField("NOMEFILE", "");
-      EXPECT_NE(bytes[0], 'P'); // raw bytes, not yet an archive
+  const auto checkStored = [&](const char* table, int id, bool archived) {
+    SCOPED_TRACE(std::string(table) + " " + std::to_string(id));
+    CDbQuery q = db.query((std::string("select NOMEFILE, MD5 from ") + table + " where ID_" +
+                           table + " = ?;").c_str(),
+                          {id});
+    ASSERT_FALSE(q.eof());
+    const auto bytes = ReadFile(database / table / q.textField("NOMEFILE", ""));
+    ASSERT_GE(bytes.size(), 4u);
+    // An archive begins with a local header; older stored files are the bytes themselves.
+    EXPECT_EQ(bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4, archived);
+    if (!archived) {
       EXPECT_EQ(Md5(bytes), q.textField("MD5", ""));
     }
-    EXPECT_EQ(rows, 3);
-  }
+  };
+  for (const auto& o : fixture::Originals())
+    checkStored("ORI", o.idOri, o.archived);
+  for (const auto& m : fixture::Modified())
+    checkStored("MOD", m.idMod, m.archived);
   for (const auto& d : fixture::Drivers()) {
     SCOPED_TRACE(d.nomeFile);
     const std::string ext = std::string(d.flagUser) == "True" ? ".DRU" : ".DRK";
