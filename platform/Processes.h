@@ -7,7 +7,7 @@
 namespace platform {
 
 HMODULE LoadLibraryA(const char* name);
-// Cast the answer to the matching *Proc type below; null when the library lacks the name.
+// Cast the answer with ProcAs<...Proc> to the matching type below; null when the library lacks the name.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 

@@ -35,7 +35,7 @@ struct Drive {
   UINT type = DRIVE_FIXED;      // DRIVE_REMOVABLE, DRIVE_FIXED, DRIVE_REMOTE, DRIVE_CDROM, ...
   std::string label;            // volume label
   bool labelFails = false;      // GetVolumeInformationA answers 0 (ERROR_NOT_READY)
-  bool examineThrows = false;   // GetVolumeInformationA and GetDriveTypeA throw std::runtime_error
+  bool examineThrows = false;   // GetVolumeInformationA throws std::runtime_error
   DWORD serialNumber = 0x12345678;
   std::string fileSystem = "FAT32";
 };

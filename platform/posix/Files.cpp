@@ -1,0 +1,999 @@
+// File functions of the stand-in: Windows semantics (share modes, attributes, errors, free
+// space, faults) over the host's files.
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Text.h"
+#include "platform/posix/Machine.h"
+
+namespace platform {
+
+namespace {
+thread_local DWORD lastError = 0;
+}
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+} // namespace platform
+
+namespace platform::posix {
+
+constexpr DWORD kReadAccess = GENERIC_READ | 0x0001 /* FILE_READ_DATA */ | 0x10000000 /* GENERIC_ALL */;
+constexpr DWORD kWriteAccess = GENERIC_WRITE | 0x0002 /* FILE_WRITE_DATA */ | 0x0004 /* FILE_APPEND_DATA */ | 0x10000000;
+
+class FileObject : public Object {
+public:
+  int fd = -1;
+  FileId id{};
+  DWORD access = 0;
+  DWORD share = 0;
+  char letter = 0;
+  DWORD shortMax = 0;
+  bool written = false;
+
+  ~FileObject() override {
+    Machine& m = TheMachine();
+    {
+      std::lock_guard lock(m.mutex);
+      auto range = m.openFiles.equal_range(id);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == this) {
+          m.openFiles.erase(it);
+          break;
+        }
+      }
+    }
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+namespace {
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+DWORD ErrnoToError(int e) {
+  switch (e) {
+  case ENOENT: return ERROR_FILE_NOT_FOUND;
+  case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+  case EACCES:
+  case EPERM:
+  case EROFS: return ERROR_ACCESS_DENIED;
+  case EEXIST: return ERROR_ALREADY_EXISTS;
+  case ENOSPC: return ERROR_DISK_FULL;
+  case EMFILE:
+  case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+  case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+  case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+  case EXDEV: return ERROR_NOT_SAME_DEVICE;
+  case EBADF: return ERROR_INVALID_HANDLE;
+  case EINVAL: return ERROR_INVALID_PARAMETER;
+  default: return ERROR_GEN_FAILURE;
+  }
+}
+
+// The error of a path that does not exist: its folder missing or only the name.
+DWORD MissingError(const Resolved& r) { return r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
+
+bool IsReadOnlyFile(const struct stat& st) { return !S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+bool HasWildcards(const WinPath& path) {
+  for (const auto& part : path.parts)
+    if (part.find_first_of(u"*?") != std::u16string::npos)
+      return true;
+  return false;
+}
+
+// Whether an open with access and share mode conflicts with the handles open on the file.
+bool ShareConflict(const Machine& m, const FileId& id, DWORD access, DWORD share) {
+  auto range = m.openFiles.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it) {
+    const FileObject& o = *it->second;
+    if (((access & kReadAccess) && !(o.share & FILE_SHARE_READ)) ||
+        ((access & kWriteAccess) && !(o.share & FILE_SHARE_WRITE)) ||
+        ((o.access & kReadAccess) && !(share & FILE_SHARE_READ)) ||
+        ((o.access & kWriteAccess) && !(share & FILE_SHARE_WRITE)))
+      return true;
+  }
+  return false;
+}
+
+// Whether the file may be deleted or renamed: every handle open on it allows deletion.
+bool DeleteConflict(const Machine& m, const FileId& id) {
+  auto range = m.openFiles.equal_range(id);
+  for (auto it = range.first; it != range.second; ++it)
+    if (!(it->second->share & FILE_SHARE_DELETE))
+      return true;
+  return false;
+}
+
+constexpr DWORD kKeptBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+void SetReadOnly(const std::string& host, const struct stat& st, bool readOnly) {
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? mode_t(mode & ~mode_t(0222)) : mode_t(mode | S_IWUSR);
+  ::chmod(host.c_str(), mode);
+}
+
+std::u16string FaultKeyOf(const Resolved& r) { return UpperKey(r.win.Text()); }
+
+} // namespace
+
+HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  Resolved r = ResolveText(name);
+  if (r.error)
+    return FailHandle(r.error);
+  if (HasWildcards(r.win))
+    return FailHandle(ERROR_INVALID_NAME);
+  Machine& m = TheMachine();
+  std::unique_lock lock(m.mutex);
+  std::u16string key = FaultKeyOf(r);
+  if (auto it = m.failOpen.find(key); it != m.failOpen.end())
+    return FailHandle(it->second);
+  if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode)))
+    return FailHandle(ERROR_ACCESS_DENIED);
+  if (!r.exists && !r.parentExists)
+    return FailHandle(ERROR_PATH_NOT_FOUND);
+  if (!r.exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING))
+    return FailHandle(ERROR_FILE_NOT_FOUND);
+  if (r.exists && disposition == CREATE_NEW)
+    return FailHandle(ERROR_FILE_EXISTS);
+  bool truncate = r.exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+  bool wantsWrite = (access & kWriteAccess) != 0;
+  if (r.exists && IsReadOnlyFile(r.st) && (wantsWrite || truncate))
+    return FailHandle(ERROR_ACCESS_DENIED);
+  if (r.exists && ShareConflict(m, FileId{r.st.st_dev, r.st.st_ino}, access | (truncate ? GENERIC_WRITE : 0), share))
+    return FailHandle(ERROR_SHARING_VIOLATION);
+
+  bool wantsRead = (access & kReadAccess) != 0;
+  int openFlags = O_CLOEXEC | (wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+  if (!r.exists)
+    openFlags |= O_CREAT | O_EXCL;
+  if (truncate && !wantsWrite)
+    openFlags = (openFlags & ~O_RDONLY) | O_RDWR;
+  int fd = ::open(r.host.c_str(), openFlags, 0666);
+  if (fd < 0)
+    return FailHandle(ErrnoToError(errno));
+  struct stat st {};
+  ::fstat(fd, &st);
+  FileId id{st.st_dev, st.st_ino};
+  if (truncate) {
+    Account(r.letter, -LONGLONG(st.st_size));
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return FailHandle(ErrnoToError(errno));
+    }
+  }
+  if (!r.exists || disposition == CREATE_ALWAYS) {
+    // A new or replaced file gets the attributes asked for, and the archive bit.
+    m.attributes[id] = (flags & kKeptBits) | FILE_ATTRIBUTE_ARCHIVE;
+    if (!r.exists && (flags & FILE_ATTRIBUTE_READONLY))
+      SetReadOnly(r.host, st, true);
+  }
+  auto file = std::make_shared<FileObject>();
+  file->fd = fd;
+  file->id = id;
+  file->access = access;
+  file->share = share;
+  file->letter = r.letter;
+  if (auto it = m.shortWrites.find(key); it != m.shortWrites.end())
+    file->shortMax = it->second;
+  m.openFiles.emplace(id, file.get());
+  std::uintptr_t handle = m.AddHandle(file);
+  SetLastError(r.exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+namespace {
+
+std::shared_ptr<FileObject> FileOf(HANDLE handle) {
+  auto file = TheMachine().Find<FileObject>(handle);
+  if (!file)
+    SetLastError(ERROR_INVALID_HANDLE);
+  return file;
+}
+
+bool ReadWhole(int fd, char* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+bool WriteWhole(int fd, const char* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+} // namespace
+
+} // namespace platform::posix
+
+namespace platform {
+
+using namespace posix;
+
+HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD flags, HANDLE) {
+  if (!name)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  return posix::CreateFile(AnsiPath(name), access, shareMode, disposition, flags);
+}
+
+HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD flags, HANDLE) {
+  if (!name)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  return posix::CreateFile(name, access, shareMode, disposition, flags);
+}
+
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
+  if (read)
+    *read = 0;
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  if (!(file->access & kReadAccess))
+    return Fail(ERROR_ACCESS_DENIED);
+  std::size_t done = 0;
+  bool ok = ReadWhole(file->fd, static_cast<char*>(buffer), toRead, done);
+  if (read)
+    *read = DWORD(done);
+  return ok ? 1 : Fail(ErrnoToError(errno));
+}
+
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, void*) {
+  if (written)
+    *written = 0;
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  if (!(file->access & kWriteAccess))
+    return Fail(ERROR_ACCESS_DENIED);
+  Machine& m = TheMachine();
+  std::unique_lock lock(m.mutex);
+  std::size_t count = toWrite;
+  if (file->shortMax && count > file->shortMax)
+    count = file->shortMax;
+  bool full = false;
+  if (m.diskFullAfter && count > *m.diskFullAfter) {
+    count = std::size_t(*m.diskFullAfter);
+    full = true;
+  }
+  DriveState* drive = m.DriveOf(file->letter);
+  bool accounted = drive && drive->limited;
+  LONGLONG growth = 0;
+  if (accounted) {
+    off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+    struct stat st {};
+    ::fstat(file->fd, &st);
+    LONGLONG end = LONGLONG(position) + LONGLONG(count);
+    growth = std::max<LONGLONG>(0, end - st.st_size);
+    ULONGLONG left = SpaceLeft(file->letter);
+    if (ULONGLONG(growth) > left) {
+      LONGLONG fits = LONGLONG(st.st_size) + LONGLONG(left) - LONGLONG(position);
+      count = fits > 0 ? std::size_t(fits) : 0;
+      growth = LONGLONG(left);
+      full = true;
+    }
+  }
+  if (!accounted && !m.diskFullAfter)
+    lock.unlock();
+  std::size_t done = 0;
+  bool ok = WriteWhole(file->fd, static_cast<const char*>(buffer), count, done);
+  int error = errno;
+  if (accounted)
+    Account(file->letter, std::min<LONGLONG>(growth, LONGLONG(done)));
+  if (m.diskFullAfter)
+    *m.diskFullAfter -= done;
+  if (!file->written && done > 0) {
+    file->written = true;
+    if (!lock.owns_lock())
+      lock.lock();
+    if (auto it = m.attributes.find(file->id); it != m.attributes.end())
+      it->second |= FILE_ATTRIBUTE_ARCHIVE;
+  }
+  if (written)
+    *written = DWORD(done);
+  if (full)
+    return Fail(ERROR_DISK_FULL);
+  return ok ? 1 : Fail(ErrnoToError(error));
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LONGLONG distance, LONGLONG* newPosition, DWORD method) {
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+  if (whence < 0)
+    return Fail(ERROR_INVALID_PARAMETER);
+  off_t base = whence == SEEK_SET ? 0 : ::lseek(file->fd, 0, whence);
+  if (base + distance < 0)
+    return Fail(ERROR_NEGATIVE_SEEK);
+  off_t position = ::lseek(file->fd, off_t(base + distance), SEEK_SET);
+  if (position < 0)
+    return Fail(ErrnoToError(errno));
+  if (newPosition)
+    *newPosition = position;
+  return 1;
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  if (!(file->access & kWriteAccess))
+    return Fail(ERROR_ACCESS_DENIED);
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+  struct stat st {};
+  ::fstat(file->fd, &st);
+  LONGLONG delta = LONGLONG(position) - LONGLONG(st.st_size);
+  if (delta > 0 && ULONGLONG(delta) > SpaceLeft(file->letter))
+    return Fail(ERROR_DISK_FULL);
+  if (::ftruncate(file->fd, position) != 0)
+    return Fail(ErrnoToError(errno));
+  Account(file->letter, delta);
+  return 1;
+}
+
+BOOL GetFileSizeEx(HANDLE handle, LONGLONG* size) {
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0)
+    return Fail(ErrnoToError(errno));
+  if (size)
+    *size = st.st_size;
+  return 1;
+}
+
+// The stand-in hands every write to the host at once; there is nothing more to flush.
+BOOL FlushFileBuffers(HANDLE handle) { return FileOf(handle) ? 1 : 0; }
+
+BOOL CloseHandle(HANDLE handle) {
+  if (!TheMachine().RemoveHandle(handle))
+    return Fail(ERROR_INVALID_HANDLE);
+  return 1;
+}
+
+BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0)
+    return Fail(ErrnoToError(errno));
+  if (creation)
+    *creation = ToFileTime(st.st_mtim);
+  if (lastAccess)
+    *lastAccess = ToFileTime(st.st_atim);
+  if (lastWrite)
+    *lastWrite = ToFileTime(st.st_mtim);
+  return 1;
+}
+
+BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+  auto file = FileOf(handle);
+  if (!file)
+    return 0;
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_nsec = UTIME_OMIT;
+  if (lastAccess)
+    times[0] = FromFileTime(*lastAccess);
+  if (lastWrite)
+    times[1] = FromFileTime(*lastWrite);
+  if (::futimens(file->fd, times) != 0)
+    return Fail(ErrnoToError(errno));
+  return 1;
+}
+
+namespace {
+
+DWORD GetAttributes(const std::u16string& name) {
+  Resolved r = ResolveText(name);
+  if (r.error) {
+    SetLastError(r.error);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (!r.exists) {
+    SetLastError(MissingError(r));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return AttributesOf(r.st);
+}
+
+BOOL SetAttributes(const std::u16string& name, DWORD attributes) {
+  Resolved r = ResolveText(name);
+  if (r.error)
+    return Fail(r.error);
+  if (!r.exists)
+    return Fail(MissingError(r));
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  FileId id{r.st.st_dev, r.st.st_ino};
+  if (S_ISDIR(r.st.st_mode)) {
+    m.attributes[id] = attributes & (kKeptBits | FILE_ATTRIBUTE_READONLY);
+    return 1;
+  }
+  SetReadOnly(r.host, r.st, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+  m.attributes[id] = attributes & kKeptBits;
+  return 1;
+}
+
+} // namespace
+
+DWORD GetFileAttributesA(const char* name) { return name ? GetAttributes(AnsiPath(name)) : (SetLastError(ERROR_INVALID_PARAMETER), INVALID_FILE_ATTRIBUTES); }
+DWORD GetFileAttributesW(const WCHAR* name) { return name ? GetAttributes(name) : (SetLastError(ERROR_INVALID_PARAMETER), INVALID_FILE_ATTRIBUTES); }
+BOOL SetFileAttributesA(const char* name, DWORD attributes) { return name ? SetAttributes(AnsiPath(name), attributes) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL SetFileAttributesW(const WCHAR* name, DWORD attributes) { return name ? SetAttributes(name, attributes) : Fail(ERROR_INVALID_PARAMETER); }
+
+// ---------------------------------------------------------------------------------------
+// Directory searches
+
+namespace {
+
+struct SearchObject : Object {
+  std::vector<WIN32_FIND_DATAW> entries;
+  std::size_t next = 0;
+};
+
+// Windows wildcard match: "*" any run, "?" one character; "*.*" matches every name and a
+// final "." in the mask matches a name without extension. Case is ignored.
+bool MaskMatch(std::u16string_view name, std::u16string_view mask) {
+  std::size_t n = 0, k = 0, starMask = std::u16string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (k < mask.size() && (mask[k] == u'?' || SameName(name.substr(n, 1), mask.substr(k, 1)))) {
+      ++n;
+      ++k;
+    } else if (k < mask.size() && mask[k] == u'*') {
+      starMask = k++;
+      starName = n;
+    } else if (starMask != std::u16string_view::npos) {
+      k = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (k < mask.size() && (mask[k] == u'*' || (mask[k] == u'.' && k + 1 == mask.size())))
+    ++k;
+  return k == mask.size();
+}
+
+bool MatchesMask(const std::u16string& name, const std::u16string& mask) {
+  if (mask == u"*" || mask == u"*.*")
+    return true;
+  if (mask.size() > 1 && mask.back() == u'.' && mask.find_first_of(u"*?") != std::u16string::npos) {
+    // "*." : names without an extension.
+    if (name.find(u'.') != std::u16string::npos && name != u"." && name != u"..")
+      return false;
+    return MaskMatch(name, std::u16string_view(mask).substr(0, mask.size() - 1));
+  }
+  return MaskMatch(name, mask);
+}
+
+bool FillEntry(const std::string& host, const std::u16string& name, WIN32_FIND_DATAW& data) {
+  if (name.size() >= MAX_PATH)
+    return false;
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0)
+    return false;
+  data = WIN32_FIND_DATAW{};
+  data.dwFileAttributes = AttributesOf(st);
+  data.ftCreationTime = ToFileTime(st.st_mtim);
+  data.ftLastAccessTime = ToFileTime(st.st_atim);
+  data.ftLastWriteTime = ToFileTime(st.st_mtim);
+  ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : ULONGLONG(st.st_size);
+  data.nFileSizeHigh = DWORD(size >> 32);
+  data.nFileSizeLow = DWORD(size);
+  std::copy(name.begin(), name.end(), data.cFileName);
+  data.cFileName[name.size()] = 0;
+  return true;
+}
+
+HANDLE FindFirst(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
+  if (!data)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  std::size_t cut = pattern.find_last_of(u"\\/:");
+  std::u16string folderText = cut == std::u16string::npos ? u"." : pattern.substr(0, cut + 1);
+  std::u16string mask = cut == std::u16string::npos ? pattern : pattern.substr(cut + 1);
+  if (folderText.size() == 2 && folderText[1] == u':')
+    folderText += u".";
+  if (mask.empty())
+    return FailHandle(ERROR_FILE_NOT_FOUND);
+  Resolved folder = ResolveText(folderText);
+  if (folder.error)
+    return FailHandle(folder.error);
+  if (!folder.exists || !S_ISDIR(folder.st.st_mode))
+    return FailHandle(ERROR_PATH_NOT_FOUND);
+  auto search = std::make_shared<SearchObject>();
+  if (mask.find_first_of(u"*?") == std::u16string::npos) {
+    // One name: resolved like any path, answered with the name as stored.
+    Resolved r = ResolveText(folder.win.Text() + u"\\" + mask);
+    WIN32_FIND_DATAW entry;
+    if (r.exists && !r.isRoot) {
+      std::string hostName = r.host.substr(r.host.find_last_of('/') + 1);
+      if (FillEntry(r.host, WideName(hostName), entry))
+        search->entries.push_back(entry);
+    }
+  } else {
+    DIR* dir = ::opendir(folder.host.c_str());
+    if (!dir)
+      return FailHandle(ERROR_PATH_NOT_FOUND);
+    std::vector<std::pair<std::u16string, std::string>> names;
+    if (!folder.isRoot) {
+      names.emplace_back(u".", ".");
+      names.emplace_back(u"..", "..");
+    }
+    while (dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+        continue;
+      names.emplace_back(WideName(e->d_name), e->d_name);
+    }
+    ::closedir(dir);
+    // Folders list in name order without regard to case, as NTFS keeps them.
+    std::stable_sort(names.begin() + (folder.isRoot ? 0 : 2), names.end(),
+                     [](const auto& a, const auto& b) { return UpperKey(a.first) < UpperKey(b.first); });
+    for (const auto& [name, hostName] : names) {
+      if (!MatchesMask(name, mask))
+        continue;
+      WIN32_FIND_DATAW entry;
+      std::string host = hostName == ".." ? folder.host + "/.." : folder.host + (folder.host == "/" ? "" : "/") + hostName;
+      if (FillEntry(host, name, entry))
+        search->entries.push_back(entry);
+    }
+  }
+  if (search->entries.empty())
+    return FailHandle(ERROR_FILE_NOT_FOUND);
+  *data = search->entries[0];
+  search->next = 1;
+  SetLastError(0);
+  return reinterpret_cast<HANDLE>(TheMachine().AddHandle(search));
+}
+
+BOOL FindNext(HANDLE handle, WIN32_FIND_DATAW* data) {
+  auto search = TheMachine().Find<SearchObject>(handle);
+  if (!search || !data)
+    return Fail(ERROR_INVALID_HANDLE);
+  if (search->next >= search->entries.size())
+    return Fail(ERROR_NO_MORE_FILES);
+  *data = search->entries[search->next++];
+  return 1;
+}
+
+void ToAnsi(const WIN32_FIND_DATAW& w, WIN32_FIND_DATAA* a) {
+  std::memcpy(a, &w, offsetof(WIN32_FIND_DATAW, cFileName));
+  std::string name = WideToAnsi(w.cFileName);
+  std::size_t n = std::min<std::size_t>(name.size(), MAX_PATH - 1);
+  std::memcpy(a->cFileName, name.data(), n);
+  a->cFileName[n] = 0;
+  a->cAlternateFileName[0] = 0;
+}
+
+} // namespace
+
+HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data) {
+  return pattern ? FindFirst(pattern, data) : FailHandle(ERROR_INVALID_PARAMETER);
+}
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  if (!pattern || !data)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  WIN32_FIND_DATAW wide;
+  HANDLE handle = FindFirst(AnsiPath(pattern), &wide);
+  if (handle != INVALID_HANDLE_VALUE)
+    ToAnsi(wide, data);
+  return handle;
+}
+
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* data) { return FindNext(search, data); }
+
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data) {
+  WIN32_FIND_DATAW wide;
+  if (!data || !FindNext(search, &wide))
+    return 0;
+  ToAnsi(wide, data);
+  return 1;
+}
+
+BOOL FindClose(HANDLE search) {
+  if (!TheMachine().Find<SearchObject>(search))
+    return Fail(ERROR_INVALID_HANDLE);
+  TheMachine().RemoveHandle(search);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Delete, move, copy, folders
+
+namespace {
+
+BOOL Delete(const std::u16string& name) {
+  Resolved r = ResolveText(name);
+  if (r.error)
+    return Fail(r.error);
+  if (!r.exists)
+    return Fail(MissingError(r));
+  if (S_ISDIR(r.st.st_mode) || IsReadOnlyFile(r.st))
+    return Fail(ERROR_ACCESS_DENIED);
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  FileId id{r.st.st_dev, r.st.st_ino};
+  if (DeleteConflict(m, id))
+    return Fail(ERROR_SHARING_VIOLATION);
+  if (::unlink(r.host.c_str()) != 0)
+    return Fail(ErrnoToError(errno));
+  if (r.st.st_nlink <= 1) {
+    Account(r.letter, -LONGLONG(r.st.st_size));
+    m.attributes.erase(id);
+  }
+  return 1;
+}
+
+BOOL CopyBytes(const std::u16string& from, const std::u16string& to, bool failIfExists);
+
+BOOL Move(const std::u16string& fromName, const std::u16string& toName, DWORD flags) {
+  Resolved from = ResolveText(fromName);
+  if (from.error)
+    return Fail(from.error);
+  if (!from.exists)
+    return Fail(MissingError(from));
+  if (from.isRoot)
+    return Fail(ERROR_ACCESS_DENIED);
+  Resolved to = ResolveText(toName);
+  if (to.error)
+    return Fail(to.error);
+  if (HasWildcards(to.win))
+    return Fail(ERROR_INVALID_NAME);
+  if (!to.exists && !to.parentExists)
+    return Fail(ERROR_PATH_NOT_FOUND);
+  Machine& m = TheMachine();
+  std::unique_lock lock(m.mutex);
+  FileId fromId{from.st.st_dev, from.st.st_ino};
+  if (DeleteConflict(m, fromId))
+    return Fail(ERROR_SHARING_VIOLATION);
+  std::string target = to.host;
+  bool sameFile = to.exists && to.st.st_dev == from.st.st_dev && to.st.st_ino == from.st.st_ino;
+  if (sameFile) {
+    // A change of letter case only: rename to the new spelling in the same folder.
+    target = to.host.substr(0, to.host.find_last_of('/') + 1) + HostName(to.win.parts.back());
+  } else if (to.exists) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING))
+      return Fail(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(to.st.st_mode) || S_ISDIR(from.st.st_mode) || IsReadOnlyFile(to.st))
+      return Fail(ERROR_ACCESS_DENIED);
+    if (m.openFiles.count(FileId{to.st.st_dev, to.st.st_ino}))
+      return Fail(ERROR_SHARING_VIOLATION);
+  }
+  if (!S_ISDIR(from.st.st_mode) && from.letter != to.letter && SpaceLeft(to.letter) < ULONGLONG(from.st.st_size))
+    return Fail(ERROR_DISK_FULL);
+  if (::rename(from.host.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    if (error != EXDEV || S_ISDIR(from.st.st_mode))
+      return Fail(ErrnoToError(error));
+    if (!(flags & MOVEFILE_COPY_ALLOWED))
+      return Fail(ERROR_NOT_SAME_DEVICE);
+    lock.unlock();
+    if (!CopyBytes(fromName, toName, false))
+      return 0;
+    return Delete(fromName);
+  }
+  if (to.exists && !sameFile) {
+    Account(to.letter, -LONGLONG(to.st.st_size));
+    m.attributes.erase(FileId{to.st.st_dev, to.st.st_ino});
+  }
+  if (from.letter != to.letter && !S_ISDIR(from.st.st_mode)) {
+    Account(from.letter, -LONGLONG(from.st.st_size));
+    Account(to.letter, LONGLONG(from.st.st_size));
+  }
+  return 1;
+}
+
+BOOL CopyBytes(const std::u16string& from, const std::u16string& to, bool failIfExists) {
+  Resolved source = ResolveText(from);
+  if (source.error)
+    return Fail(source.error);
+  if (!source.exists)
+    return Fail(MissingError(source));
+  if (S_ISDIR(source.st.st_mode))
+    return Fail(ERROR_ACCESS_DENIED);
+  HANDLE in = posix::CreateFile(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  if (in == INVALID_HANDLE_VALUE)
+    return 0;
+  HANDLE out = posix::CreateFile(to, GENERIC_WRITE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS, 0);
+  if (out == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    CloseHandle(in);
+    return Fail(error);
+  }
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  DWORD error = 0;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+      ok = false;
+      error = GetLastError();
+      break;
+    }
+    if (got == 0)
+      break;
+    if (!WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
+      ok = false;
+      error = put != got && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+      break;
+    }
+  }
+  FILETIME written = ToFileTime(source.st.st_mtim);
+  if (ok)
+    SetFileTime(out, nullptr, nullptr, &written);
+  CloseHandle(out);
+  CloseHandle(in);
+  if (!ok) {
+    Delete(to);
+    return Fail(error);
+  }
+  DWORD attributes = AttributesOf(source.st);
+  SetAttributes(to, attributes | FILE_ATTRIBUTE_ARCHIVE);
+  SetLastError(0);
+  return 1;
+}
+
+BOOL MakeFolder(const std::u16string& name) {
+  Resolved r = ResolveText(name);
+  if (r.error)
+    return Fail(r.error);
+  if (HasWildcards(r.win))
+    return Fail(ERROR_INVALID_NAME);
+  if (r.exists)
+    return Fail(ERROR_ALREADY_EXISTS);
+  if (!r.parentExists)
+    return Fail(ERROR_PATH_NOT_FOUND);
+  if (::mkdir(r.host.c_str(), 0777) != 0)
+    return Fail(ErrnoToError(errno));
+  return 1;
+}
+
+BOOL RemoveFolder(const std::u16string& name) {
+  Resolved r = ResolveText(name);
+  if (r.error)
+    return Fail(r.error);
+  if (!r.exists)
+    return Fail(MissingError(r));
+  if (!S_ISDIR(r.st.st_mode))
+    return Fail(ERROR_DIRECTORY);
+  if (r.isRoot || (AttributesOf(r.st) & FILE_ATTRIBUTE_READONLY))
+    return Fail(ERROR_ACCESS_DENIED);
+  if (::rmdir(r.host.c_str()) != 0)
+    return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToError(errno));
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  m.attributes.erase(FileId{r.st.st_dev, r.st.st_ino});
+  return 1;
+}
+
+} // namespace
+
+BOOL DeleteFileA(const char* name) { return name ? Delete(AnsiPath(name)) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL DeleteFileW(const WCHAR* name) { return name ? Delete(name) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL MoveFileA(const char* from, const char* to) {
+  return from && to ? Move(AnsiPath(from), AnsiPath(to), MOVEFILE_COPY_ALLOWED) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL MoveFileW(const WCHAR* from, const WCHAR* to) {
+  return from && to ? Move(from, to, MOVEFILE_COPY_ALLOWED) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
+  return from && to ? Move(from, to, flags) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL CopyFileA(const char* from, const char* to, BOOL failIfExists) {
+  return from && to ? CopyBytes(AnsiPath(from), AnsiPath(to), failIfExists != 0) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL CopyFileW(const WCHAR* from, const WCHAR* to, BOOL failIfExists) {
+  return from && to ? CopyBytes(from, to, failIfExists != 0) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL CreateDirectoryA(const char* name, void*) { return name ? MakeFolder(AnsiPath(name)) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL CreateDirectoryW(const WCHAR* name, void*) { return name ? MakeFolder(name) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL RemoveDirectoryA(const char* name) { return name ? RemoveFolder(AnsiPath(name)) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL RemoveDirectoryW(const WCHAR* name) { return name ? RemoveFolder(name) : Fail(ERROR_INVALID_PARAMETER); }
+
+// ---------------------------------------------------------------------------------------
+// Full paths, the current folder, temporary names
+
+namespace {
+
+bool FullPath(const std::u16string& name, std::u16string& full, std::size_t& filePart) {
+  WinPath path;
+  DWORD error = 0;
+  if (!ParsePath(name, path, &error)) {
+    SetLastError(error);
+    return false;
+  }
+  full = path.Text();
+  if (path.trailingSeparator)
+    full += u'\\';
+  filePart = path.parts.empty() || path.trailingSeparator ? std::u16string::npos : full.find_last_of(u'\\') + 1;
+  return true;
+}
+
+} // namespace
+
+DWORD GetFullPathNameW(const WCHAR* name, DWORD bufferLength, WCHAR* buffer, WCHAR** filePart) {
+  std::u16string full;
+  std::size_t part = 0;
+  if (!name || !FullPath(name, full, part))
+    return name ? 0 : (SetLastError(ERROR_INVALID_PARAMETER), 0);
+  DWORD n = CopyOut(full, buffer, bufferLength);
+  if (filePart)
+    *filePart = n == full.size() && part != std::u16string::npos ? buffer + part : nullptr;
+  return n;
+}
+
+DWORD GetFullPathNameA(const char* name, DWORD bufferLength, char* buffer, char** filePart) {
+  std::u16string full;
+  std::size_t part = 0;
+  if (!name || !FullPath(AnsiPath(name), full, part))
+    return name ? 0 : (SetLastError(ERROR_INVALID_PARAMETER), 0);
+  std::string ansi = WideToAnsi(full);
+  DWORD n = CopyOut(ansi, buffer, bufferLength);
+  if (filePart) {
+    std::size_t cut = ansi.find_last_of('\\');
+    *filePart = n == ansi.size() && part != std::u16string::npos ? buffer + cut + 1 : nullptr;
+  }
+  return n;
+}
+
+namespace {
+std::u16string CurrentText() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  WinPath path;
+  path.letter = m.currentDrive;
+  if (DriveState* d = m.DriveOf(m.currentDrive))
+    path.parts = d->currentParts;
+  return path.Text();
+}
+
+BOOL SetCurrent(const std::u16string& name) {
+  Resolved r = ResolveText(name);
+  if (r.error)
+    return Fail(r.error);
+  if (!r.exists)
+    return Fail(MissingError(r));
+  if (!S_ISDIR(r.st.st_mode))
+    return Fail(ERROR_DIRECTORY);
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  DriveState* d = m.DriveOf(r.letter);
+  if (!d)
+    return Fail(ERROR_PATH_NOT_FOUND);
+  m.currentDrive = r.letter;
+  d->currentParts = r.win.parts;
+  return 1;
+}
+} // namespace
+
+DWORD GetCurrentDirectoryW(DWORD bufferLength, WCHAR* buffer) { return CopyOut(CurrentText(), buffer, bufferLength); }
+DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) { return CopyOut(WideToAnsi(CurrentText()), buffer, bufferLength); }
+BOOL SetCurrentDirectoryW(const WCHAR* path) { return path ? SetCurrent(path) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL SetCurrentDirectoryA(const char* path) { return path ? SetCurrent(AnsiPath(path)) : Fail(ERROR_INVALID_PARAMETER); }
+
+namespace {
+
+std::u16string TempText() {
+  Machine& m = TheMachine();
+  std::u16string folder;
+  {
+    std::lock_guard lock(m.mutex);
+    folder = m.tempFolder ? *m.tempFolder : std::u16string(u"C:\\Temp\\");
+  }
+  Resolved r = ResolveText(folder);
+  if (!r.error && !r.exists && r.parentExists)
+    ::mkdir(r.host.c_str(), 0777);
+  return folder;
+}
+
+UINT TempFileName(std::u16string folder, const std::u16string& prefix, UINT unique, std::u16string& out) {
+  Resolved r = ResolveText(folder.empty() ? u"." : folder);
+  if (r.error || !r.exists || !S_ISDIR(r.st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return 0;
+  }
+  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/')
+    folder += u'\\';
+  std::u16string start = folder + prefix.substr(0, 3);
+  auto nameFor = [&](UINT number) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", number & 0xFFFF);
+    return start + AnsiToWide(hex) + u".tmp";
+  };
+  if (unique != 0) {
+    out = nameFor(unique);
+    return unique & 0xFFFF;
+  }
+  static std::atomic<UINT> counter{UINT(::getpid() ^ ::time(nullptr))};
+  for (int attempt = 0; attempt < 0x10000; ++attempt) {
+    UINT number = (counter++ & 0xFFFF);
+    if (number == 0)
+      continue;
+    std::u16string name = nameFor(number);
+    HANDLE h = posix::CreateFile(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      out = name;
+      SetLastError(0);
+      return number;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS)
+      return 0;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+} // namespace
+
+DWORD GetTempPathW(DWORD bufferLength, WCHAR* buffer) { return CopyOut(TempText(), buffer, bufferLength); }
+DWORD GetTempPathA(DWORD bufferLength, char* buffer) { return CopyOut(WideToAnsi(TempText()), buffer, bufferLength); }
+
+UINT GetTempFileNameW(const WCHAR* path, const WCHAR* prefix, UINT unique, WCHAR* tempFileName) {
+  if (!path || !prefix || !tempFileName)
+    return (SetLastError(ERROR_INVALID_PARAMETER), 0);
+  std::u16string out;
+  UINT number = TempFileName(path, prefix, unique, out);
+  if (number)
+    CopyOut(out.substr(0, MAX_PATH - 1), tempFileName, MAX_PATH);
+  return number;
+}
+
+UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* tempFileName) {
+  if (!path || !prefix || !tempFileName)
+    return (SetLastError(ERROR_INVALID_PARAMETER), 0);
+  std::u16string out;
+  UINT number = TempFileName(AnsiPath(path), AnsiPath(prefix), unique, out);
+  if (number)
+    CopyOut(WideToAnsi(out).substr(0, MAX_PATH - 1), tempFileName, MAX_PATH);
+  return number;
+}
+
+} // namespace platform
