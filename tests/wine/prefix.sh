@@ -24,13 +24,19 @@ kit_prefix_new() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$kit_wine" wineboot -i >/dev/null 2>&1 || true
-  # Without a window manager (Xvfb) Wine draws the windows' frames and captions itself only
-  # when they are not managed; screenshots then show the captions.
-  local reg="$WINEPREFIX/kit-x11.reg"
-  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n' >"$reg"
-  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+  kit_prefix_managed N
   "$kit_wineserver" -w
   [ -d "$WINEPREFIX/dosdevices" ] && [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# kit_prefix_managed Y|N: whether the X window manager frames the prefix's windows. Without a
+# window manager (Xvfb) Wine draws frames and captions itself only for windows it does not
+# leave to one (N); screenshots then show the captions.
+kit_prefix_managed() {
+  local reg="$WINEPREFIX/kit-x11.reg"
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="%s"\r\n' \
+    "$1" >"$reg"
+  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
 }
 
 # kit_drive_add LETTER HOSTDIR LABEL TYPE: drive LETTER: of the prefix shows HOSTDIR with the
