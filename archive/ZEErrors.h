@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "classlib/System.h"
 
@@ -35,6 +36,11 @@ constexpr int kZEMessageSlots = 41;    // slots 38..40 are empty
 constexpr int kZENativeCodeCount = 63; // native codes 0..62
 const char* ZEMessageText(int32_t index); // "" for an index outside the table
 int32_t ZEMessageIndexFor(int32_t nativeError); // 0 for a code outside the table
+
+// The message with its "%s" and "%d" placeholders replaced, in order, by the values (already
+// in text form); "%%" is a percent sign. Values are never read as formats themselves, and a
+// placeholder without a value stands as it is.
+AnsiString ZEFillPlaceholders(const AnsiString& message, std::initializer_list<AnsiString> values);
 
 // Failures reported by zlib (negative result codes).
 class EZlibError : public Exception {

@@ -134,6 +134,7 @@ public:
 
   void Insert(const WideString& key, int32_t value);
   void RemoveKey(const WideString& key); // the first equal item only
+  void RemoveKeyValue(const WideString& key, int32_t value); // the item of that key and value only
   int32_t Lookup(const WideString& key) const; // -1 when absent
   void ClearBuckets();
   virtual uint32_t KeyHash(const WideString& key) const;
