@@ -113,9 +113,12 @@ TEST_F(CatalogueTest, NewIdIsLargestPlusOne) {
 }
 
 TEST_F(CatalogueTest, FlagsMatchOnlyTheExactTexts) {
-  // Two drivers are out of the searches: one suspended, one whose SUSPENDED is NULL.
-  EXPECT_EQ(db.queryScalar("select count(*) from DRIVERS where SUSPENDED = 'False';"),
-            static_cast<int>(fixture::Drivers().size()) - 2);
+  // Drivers suspended, with a NULL SUSPENDED or with "false" are all out of the searches.
+  int searchable = 0;
+  for (const auto& d : fixture::Drivers())
+    searchable += d.suspended && std::string(d.suspended) == "False";
+  EXPECT_LE(searchable, static_cast<int>(fixture::Drivers().size()) - 3);
+  EXPECT_EQ(db.queryScalar("select count(*) from DRIVERS where SUSPENDED = 'False';"), searchable);
   EXPECT_EQ(db.queryScalar("select count(*) from DRV_DOWNLOAD where DOWNLOADED = 'False' and "
                            "ERROR = 'False';"),
             1);
