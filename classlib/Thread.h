@@ -1,6 +1,7 @@
 // Threads of the class library: a thread object whose Execute runs on its own thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -51,7 +52,7 @@ private:
   std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable finishedSignal_;
-  volatile bool terminated_ = false;
+  std::atomic<bool> terminated_{false};
   bool started_ = false;
   bool finished_ = false;
 };
