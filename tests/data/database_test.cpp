@@ -324,6 +324,40 @@ TEST_F(DbTest, BindingForms) {
   EXPECT_EQ(db.execute("update T set FLAG = 'x'; update T set FLAG = 'y' where ID = 1;"), 1);
 }
 
+// The calling order of every write: begin, the one changing statement, then commit or, when
+// it fails, rollback. A failed statement must leave nothing in progress, or the rollback
+// itself would fail.
+TEST_F(DbTest, GuardedWriteCommitsOrRollsBack) {
+  CDbConnection reader;
+  reader.open(dir.file("t.db"));
+  const struct {
+    const char* what;
+    const char* sql;
+    CDbParams params;
+    bool fails;
+    int rowsAfter;
+  } cases[] = {
+      {"insert", "insert into T (ID, NAME) values (?, ?);", {7, "sette"}, false, 4},
+      {"duplicate key", "insert into T (ID, NAME) values (?, ?);", {1, "doppio"}, true, 4},
+      {"no such column", "update T set NOSUCH = ? where ID = ?;", {"x", 1}, true, 4},
+      {"surplus value", "delete from T where ID = ?;", {7, 8}, true, 4},
+      {"delete", "delete from T where ID = ?;", {7}, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.execute("begin transaction;");
+    bool failed = false;
+    try {
+      db.execute(c.sql, c.params);
+    } catch (const CDbException&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_NO_THROW(db.execute(failed ? "rollback transaction;" : "commit transaction;"));
+    EXPECT_EQ(reader.queryScalar("select count(*) from T;"), c.rowsAfter);
+  }
+}
+
 TEST(DbFile, MissingFileIsCreatedEmpty) {
   fixture::TempDir dir("kit-data");
   CDbConnection db;
