@@ -152,6 +152,8 @@ public:
 private:
   friend class TFormLoader;
   friend class TApplication;
+  friend class TGuiObject;
+  void ForgetObject(TGuiObject* object);
   TGuiObject* BindObject(const AnsiString& name);
   [[noreturn]] void RaiseWrongClass(const AnsiString& name, TGuiObject* object) const;
   [[noreturn]] void RaiseMissingHandler(const AnsiString& handler, const AnsiString& object, int line) const;

@@ -59,6 +59,10 @@ public:
 
   // Called by the class library's headless backend.
   Answer Ask(const Shown& shown);
+  // Records what was shown without taking an answer (modal forms).
+  void Note(const Shown& shown);
+  // What the user answers when nothing is scripted (see Push).
+  static Answer DefaultAnswer(const Shown& shown);
 
 private:
   mutable std::mutex mutex_;

@@ -52,11 +52,12 @@ public:
   static constexpr const char* RegistryValue = "Language";
 
 private:
+  AnsiString Caption(const TForm* form, const AnsiString& name, unsigned locale) const;
   void TranslateCaptions(TForm* form, unsigned from, unsigned to);
   void UpdateMenus();
+  void Store() const;
   unsigned current_ = LANG_ITALIAN;
   AnsiString registryKey_;
-  std::vector<TMenuItem*> menus_;
 };
 
 // The program's localizer object.

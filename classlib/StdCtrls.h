@@ -54,7 +54,7 @@ enum TTextLayout { tlTop, tlCenter, tlBottom };
 
 class TLabel : public TControl {
 public:
-  TLabel() : TControl("TLabel") {}
+  TLabel() : TControl("TLabel") { ParentColor = true; }
 
   TProperty<TAlignment> Alignment{this, TPropId::Alignment, taLeftJustify};
   TProperty<bool> WordWrap{this, TPropId::WordWrap, false};
