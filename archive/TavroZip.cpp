@@ -1,0 +1,158 @@
+// CTavroZip: the facade over one TZipEngine, with its failure texts and the progress message.
+#include "archive/TavroZip.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "archive/ZEUtils.h"
+#include "archive/ZEVolumes.h"
+#include "classlib/Forms.h"
+#include "classlib/Messages.h"
+
+namespace {
+
+constexpr const char* kNoArchive = "There is no Archive open.";
+constexpr const char* kArchiveOpen = "There is an Archive open.";
+constexpr const char* kOpenFailed = "Impossibile opening or creating an Archive ";
+constexpr const char* kAddFileFailed = "Error Adding File: ";
+constexpr const char* kAddStreamFailed = "Error Adding Stream: ";
+constexpr const char* kExtractFailed = "Error Extracting Files: ";
+
+constexpr uint32_t kExtractAttributes = 0x28BF;
+constexpr uint32_t kStreamEntryAttributes = 0x20;
+
+void PostToMainWindow(unsigned msg, int percent) {
+  if (!Application || !Application->MainForm)
+    return;
+  PostMessage(Application->MainForm, msg, TWParam(percent), TLParam(percent));
+}
+
+}  // namespace
+
+std::function<void(unsigned, int)> CTavroZip::PostProgress = PostToMainWindow;
+
+CTavroZip::CTavroZip() : Archiver(new TZipEngine(nullptr)) {
+  Archiver->OnOverallProgress = [this](TObject* sender, double progress, TZEProcessOperation operation,
+                                       TZEProgressPhase phase, bool& cancel) {
+    ReportProgress(sender, progress, operation, phase, cancel);
+  };
+}
+
+CTavroZip::~CTavroZip() { delete Archiver; }
+
+bool CTavroZip::CheckOpenArchive() {
+  if (Archiver->Active)
+    return true;
+  ErrorText = kNoArchive;
+  return false;
+}
+
+bool CTavroZip::Guarded(const char* failureText, const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    ErrorText = AnsiString(failureText) + e.Message;
+    return false;
+  }
+  // The engine ends an operation early without raising when the user aborts, the disk fills
+  // or a volume is missing: the archive is as before, or only part was extracted. That is no
+  // success; an entry the user chose to skip is his decision and does not count.
+  using TZEOutcome = TZEBaseArchiver::TZEOutcome;
+  switch (Archiver->LastOutcome) {
+  case TZEOutcome::Completed: return true;
+  case TZEOutcome::Cancelled:
+    ErrorText = AnsiString(failureText) + "the operation was cancelled; the disk may be full";
+    return false;
+  case TZEOutcome::Aborted:
+    ErrorText = AnsiString(failureText) + "the operation was aborted";
+    if (!Archiver->LastFailureText.empty())
+      ErrorText += ": " + Archiver->LastFailureText;
+    return false;
+  }
+  return true;
+}
+
+bool CTavroZip::Open(const AnsiString& path) {
+  if (Archiver->Active) {
+    ErrorText = kArchiveOpen;
+    return false;
+  }
+  try {
+    Archiver->FileName = AnsiToWide(path);
+    Archiver->OpenArchiveFile();
+  } catch (const Exception& e) {
+    ErrorText = AnsiString(kOpenFailed) + e.Message;
+    Archiver->CloseArchiveFile();
+    return false;
+  }
+  return true;
+}
+
+bool CTavroZip::Close() {
+  Archiver->CloseArchiveFile();
+  return true;
+}
+
+bool CTavroZip::AddFiles(const WideString& baseDir, const WideString& mask) {
+  if (!CheckOpenArchive())
+    return false;
+  return Guarded(kAddFileFailed, [&] {
+    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+    Archiver->BaseDir = baseDir;
+    Archiver->FileMasks().Add(mask);
+    Archiver->AddMatchingFiles();
+  });
+}
+
+bool CTavroZip::AddStream(const WideString& name, TMemoryStream* stream) {
+  if (!CheckOpenArchive())
+    return false;
+  return Guarded(kAddStreamFailed, [&] {
+    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+    Archiver->AddStreamEntry(name, stream, false, 0, 0, kStreamEntryAttributes, Now());
+  });
+}
+
+bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) {
+  if (!CheckOpenArchive())
+    return false;
+  return Guarded(kExtractFailed, [&] {
+    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+    Archiver->BaseDir = baseDir;
+    Archiver->ExtractMatchingFiles(mask, kExtractAttributes, WideString());
+  });
+}
+
+bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
+  if (!CheckOpenArchive())
+    return false;
+  return Guarded(kExtractFailed, [&] {
+    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+    Archiver->ExtractEntryToStream(name, stream);
+  });
+}
+
+AnsiString CTavroZip::LastError() { return ErrorText; }
+
+void CTavroZip::SetVolumeSize(int32_t bytes) {
+  Archiver->SetSpanningMode(smSplitting);
+  TZESpanningOptions& options = Archiver->SpanningOptions();
+  options.AdvancedNaming = false;
+  options.FirstVolumeSize = 0;
+  options.VolumeSize = vsCustom;
+  options.SetCustomVolumeSize(int64_t(bytes));
+}
+
+void CTavroZip::ReportProgress(TObject* /*sender*/, double progress, TZEProcessOperation /*operation*/,
+                               TZEProgressPhase /*phase*/, bool& /*cancel*/) {
+  // Two decimals, halves to the even hundredth, as the progress is kept.
+  const int saved = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  Progress = std::nearbyint(progress / 0.01) * 0.01;
+  std::fesetround(saved);
+  const int percent = static_cast<int>(std::trunc(Progress));
+  if (PostProgress)
+    PostProgress(MSG_PROGRESS, percent);
+  if (Application && Application->IsUiThread())
+    Application->ProcessMessages();
+}

@@ -1,0 +1,59 @@
+// CTavroZip, the archive facade: the one road from the programs to the archive engine. Each
+// operation answers true or false, never raises an engine failure and keeps the text of the
+// last failure; the engine's overall progress goes to the main window as message 1127.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "archive/ZipEngine.h"
+#include "classlib/Classes.h"
+
+// Posted to the application's main window with the progress in whole percent (0..100) in
+// both wParam and lParam.
+constexpr unsigned MSG_PROGRESS = 1127;
+
+class CTavroZip : public TObject {
+public:
+  CTavroZip();
+  ~CTavroZip() override;
+  CTavroZip(const CTavroZip&) = delete;
+  CTavroZip& operator=(const CTavroZip&) = delete;
+
+  // Opens the archive (8-bit full name), creating it when no such file exists.
+  bool Open(const AnsiString& path);
+  // Commits what is pending and closes; always true.
+  bool Close();
+  // Adds every file and folder under baseDir that the mask (and the masks of earlier calls)
+  // selects, with relative names, in one transaction.
+  bool AddFiles(const WideString& baseDir, const WideString& mask);
+  // Adds the whole stream as one entry of that name, committed at once.
+  bool AddStream(const WideString& name, TMemoryStream* stream);
+  // Extracts every entry the mask selects into baseDir.
+  bool ExtractFiles(const WideString& baseDir, const WideString& mask);
+  // Writes the decoded bytes of the named entry (case ignored) into the stream.
+  bool ExtractEntry(const WideString& name, TMemoryStream* stream);
+  AnsiString LastError();
+  // Splits the next archive opened into volumes of bytes (at least 65,536). Call it while no
+  // archive is open: on an open archive the engine's exception leaves the facade.
+  void SetVolumeSize(int32_t bytes);
+
+  // The engine's OnOverallProgress handler.
+  void ReportProgress(TObject* sender, double progress, TZEProcessOperation operation, TZEProgressPhase phase,
+                      bool& cancel);
+
+  // Where ReportProgress posts its percent; by default to the application's main window.
+  // Tests replace it to watch the messages.
+  static std::function<void(unsigned msg, int percent)> PostProgress;
+
+  TZipEngine* Archiver = nullptr;
+  AnsiString ErrorText;
+  double Progress = 0.0;
+
+private:
+  bool CheckOpenArchive();
+  // Runs an engine call under the facade's guard; false with failureText and the
+  // exception's text when it raises, or with a text of what happened when the engine ended
+  // the operation early without raising.
+  bool Guarded(const char* failureText, const std::function<void()>& call);
+};

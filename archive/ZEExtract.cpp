@@ -1,0 +1,626 @@
+// Extraction and entry decoding: the entry search, marking, the batch run over marked entries
+// under the engine lock, extraction into a folder or a stream, and the decoding of one entry
+// across volumes with its size and CRC-32 checks.
+#include "archive/ZEExtract.h"
+
+#include <zlib.h>
+
+#include <memory>
+
+#include "archive/ZECrc32.h"
+#include "archive/ZEDirectory.h"
+#include "archive/ZEVolumes.h"
+#include "archive/ZipEngine.h"
+#include "classlib/SysUtils.h"
+#include "platform/Files.h"
+#include "platform/Time.h"
+
+namespace {
+
+constexpr int64_t kInflateChunk = 1 << 20;
+constexpr int64_t kInflateOutput = 1 << 20;
+constexpr int64_t kStoredPiece = 65535;
+constexpr uint32_t kHiddenSystemVolumeFolder = 0x02 | 0x04 | 0x08 | 0x10;
+// Version needed from which an entry is accepted on its size alone (0x4114).
+constexpr uint16_t kVersionSizeOnly = 16660;
+
+WideString Slashed(WideString s, WideChar from, WideChar to) {
+  for (auto& c : s)
+    if (c == from)
+      c = to;
+  return s;
+}
+
+WideString WithoutTrailingSlash(const WideString& name) {
+  if (!name.empty() && (name.back() == u'/' || name.back() == u'\\'))
+    return name.substr(0, name.size() - 1);
+  return name;
+}
+
+}  // namespace
+
+// --- Masks --------------------------------------------------------------------------------------
+
+bool MaskMatches(const WideString& name, const WideString& mask) {
+  if (mask.empty())
+    return false;
+  WideString working = ReplaceText(mask, u"*.*", u"*", 0);
+  const bool noExtension = mask.back() == u'.';
+  if (noExtension)
+    working.pop_back();
+  const WideString compared = !name.empty() && name.back() == u'.' ? name.substr(0, name.size() - 1) : name;
+  if (!MatchMask(compared, working, true))
+    return false;
+  if (!noExtension)
+    return true;
+  const WideString ext = ExtensionPart(name);
+  return ext.empty() || ext == u".";
+}
+
+bool AttributesMatch(uint32_t entryAttributes, uint32_t searchAttributes) {
+  return (entryAttributes & kHiddenSystemVolumeFolder & ~searchAttributes) == 0;
+}
+
+WideString SafeRelativeName(const WideString& name) {
+  WideString result;
+  size_t start = 0;
+  const bool folder = !name.empty() && (name.back() == u'\\' || name.back() == u'/');
+  while (start <= name.size()) {
+    size_t end = name.find_first_of(u"\\/", start);
+    if (end == WideString::npos)
+      end = name.size();
+    const WideString part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == u"." || part == u".." || part.find(u':') != WideString::npos)
+      continue;
+    if (!result.empty())
+      result += u'\\';
+    result += part;
+  }
+  if (folder && !result.empty())
+    result += u'\\';
+  return result;
+}
+
+// --- The entry search ---------------------------------------------------------------------------
+
+static bool EntryMatches(const TDirItem& entry, const TInternalSearchRec& rec) {
+  const WideString name = WithoutTrailingSlash(entry.Name);
+  const bool hit = MaskMatches(name, rec.Pattern) || MaskMatches(NamePart(Slashed(name, u'/', u'\\')), rec.Pattern);
+  return hit && !MaskMatches(name, rec.SkipPattern);
+}
+
+bool TZEBaseArchiver::FindFirstEntry(const WideString& maskIn, TZEArchiveItem& item, uint32_t searchAttributes,
+                                     const WideString& exclusionMask) {
+  WideString mask = maskIn;
+  if (mask.size() >= 2 && mask[1] == u':' && Options().StorePath != spFullPathWithDrive) {
+    mask = mask.substr(2);
+    // Stored names never begin with a separator (the drive's root is cut with the drive).
+    while (!mask.empty() && (mask[0] == u'\\' || mask[0] == u'/'))
+      mask.erase(0, 1);
+  }
+  mask = Slashed(mask, u'\\', u'/');
+  item.Search = TInternalSearchRec();
+  if (mask.size() >= TInternalSearchRec::kPatternUnits) // longer than the pattern holds: refused
+    return false;
+  item.Search.Pattern = mask;
+  item.Search.SkipPattern = exclusionMask;
+  item.Search.AttrFilter = searchAttributes;
+  item.Search.Position = 0;
+  return FindEntryFrom(item);
+}
+
+bool TZEBaseArchiver::FindNextEntry(TZEArchiveItem& item) {
+  ++item.Search.Position;
+  return FindEntryFrom(item);
+}
+
+bool TZEBaseArchiver::FindEntryFrom(TZEArchiveItem& item) {
+  TZEDirArray& current = *DirManager->Current;
+  const WideString maskFolder = ToLowerText(FolderPart(Slashed(item.Search.Pattern, u'/', u'\\')));
+  for (int32_t i = int32_t(item.Search.Position); i < current.Count(); ++i) {
+    const TDirItem& e = *current.ItemPtr(i);
+    if (!Options().Recurse) {
+      const WideString folder = ToLowerText(FolderPart(Slashed(WithoutTrailingSlash(e.Name), u'/', u'\\')));
+      if (folder != maskFolder)
+        continue;
+    }
+    if (EntryMatches(e, item.Search) && AttributesMatch(e.Header.ExternalAttributes, item.Search.AttrFilter)) {
+      item.Search.Position = uint32_t(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZipEngine::FindEntryByName(const WideString& name, int32_t& index) {
+  if (DirManager->Current->Find(name, index))
+    return true;
+  TZEArchiveItem item;
+  if (!FindFirstEntry(name, item, 0x28BF, WideString())) {
+    index = -1;
+    return false;
+  }
+  index = int32_t(item.Search.Position);
+  return true;
+}
+
+void TZEBaseArchiver::MarkMatchingEntries(const WideString& mask, uint32_t searchAttributes,
+                                          const WideString& exclusionMask) {
+  TZEDirArray& current = *DirManager->Current;
+  current.ClearMarks();
+  TZEArchiveItem item;
+  for (bool found = FindFirstEntry(mask, item, searchAttributes, exclusionMask); found; found = FindNextEntry(item))
+    current.ItemPtr(int32_t(item.Search.Position))->Marked = true;
+}
+
+// --- The batch run ------------------------------------------------------------------------------
+
+void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
+  EnterEngineLock();
+  struct TLockGuard {
+    ~TLockGuard() { TZEBaseArchiver::LeaveEngineLock(); }
+  } guard;
+  TZEDirArray& current = *DirManager->Current;
+  RunFinished = 0;
+  RunEntries = 0;
+  for (int32_t i = 0; i < current.Count(); ++i)
+    RunEntries += current.ItemPtr(i)->Marked ? 1 : 0;
+  Cancelled = false;
+  LastOutcome = TZEOutcome::Completed;
+  LastFailureText.clear();
+  const bool reports = operation == poExtract || operation == poTest;
+  bool aborted = false;
+  bool cancel = false;
+  if (reports)
+    DoOverallProgress(0.0, operation, ppStart, cancel);
+  if (cancel)
+    Cancelled = true;
+
+  for (int32_t i = 0; !Cancelled && !aborted && i < current.Count();) {
+    TDirItem* e = current.ItemPtr(i);
+    if (!e->Marked) {
+      ++i;
+      continue;
+    }
+    e->Operation = operation;
+    const int32_t countBefore = current.Count();
+    TZEAction action = fxaIgnore;
+    do {
+      action = fxaIgnore;
+      e = current.ItemPtr(i);
+      const WideString stored = e->Name;
+      const WideString name = Slashed(stored, u'/', u'\\');
+      try {
+        bool confirm = true;
+        DoConfirmProcessFile(name, operation, confirm);
+        if (!confirm)
+          break;
+        if (DefaultDir.empty())
+          DefaultDir = CurrentFolder();
+        const WideString target = JoinBase(BaseDir, DefaultDir);
+        if (reports) {
+          cancel = false;
+          DoFileProgress(stored, 0.0, operation, ppStart, cancel);
+          if (cancel) {
+            Cancelled = true;
+            break;
+          }
+        }
+        switch (operation) {
+        case poExtract: ExtractEntryToFolder(i, name, target); break;
+        case poTest: TestEntry(i, name); break;
+        case poDelete: DeleteEntryAt(i); break;
+        default: break;
+        }
+        const bool wasCancelled = Cancelled;
+        if (reports) {
+          cancel = false;
+          DoFileProgress(stored, 100.0, operation, ppEnd, cancel);
+          Cancelled = cancel || wasCancelled;
+        }
+        if (Cancelled)
+          break;
+        ++RunFinished;
+      } catch (const EZFException& error) {
+        LastFailureText = error.Message;
+        DoProcessFileFailure(name, operation, error.NativeError, error.ErrorCode, error.Message, action);
+        if (action == fxaAbort)
+          aborted = true;
+      }
+    } while (action == fxaRetry);
+    if (current.Count() < countBefore)
+      continue; // the following entry moved into this index
+    ++i;
+  }
+
+  if (reports) {
+    const bool wasCancelled = Cancelled;
+    cancel = false;
+    DoOverallProgress(100.0, operation, ppEnd, cancel);
+    Cancelled = wasCancelled || cancel;
+  }
+  if (Cancelled || aborted) {
+    LastOutcome = aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
+    AbandonUpdate();
+  }
+}
+
+void TZEBaseArchiver::DeleteEntryAt(int32_t index) {
+  if (index < 0 || index >= DirManager->Current->Count())
+    throw EZFException(21, this);
+  if (!IsUpdating())
+    throw EZFException(22, this);
+  DirManager->Current->Delete(index);
+}
+
+void TZEBaseArchiver::TestEntry(int32_t index, const WideString& /*name*/) {
+  if (DirManager->Current->ItemPtr(index)->IsFolder())
+    return;
+  TNullStream sink;
+  ExtractEntryToStreamAt(index, sink);
+}
+
+// --- Extraction into a folder -------------------------------------------------------------------
+
+namespace {
+
+// Sets a file's last-write time from a DOS date and time in local time.
+void SetFileDosTime(TStream& file, uint16_t date, uint16_t time) {
+  auto* handle = dynamic_cast<THandleStream*>(&file);
+  if (!handle)
+    return;
+  platform::FILETIME local{}, utc{};
+  if (!platform::DosDateTimeToFileTime(date, time, &local) || !platform::LocalFileTimeToFileTime(&local, &utc))
+    return;
+  platform::SetFileTime(handle->Handle(), nullptr, nullptr, &utc);
+}
+
+}  // namespace
+
+void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& nameIn, const WideString& targetIn) {
+  TDirItem& e = *DirManager->Current->ItemPtr(index);
+  WideString name = nameIn;
+  uint32_t attributes = e.Header.ExternalAttributes;
+  DoExtractFile(name, attributes, e.Comment);
+  const WideString target = AppendBackslash(targetIn);
+
+  // Every path written lies inside the target folder.
+  name = SafeRelativeName(name);
+  if (!Options().CreateDirs) {
+    name = NamePart(name);
+  } else {
+    const WideString folder = target + FolderPart(name);
+    if (!MakeFolderPath(folder))
+      throw EZFException::CreateFmt(20, this, folder);
+  }
+  if ((attributes & kAttrFolder) || (!e.Name.empty() && e.Name.back() == u'/'))
+    return;
+  if (name.empty() || name.back() == u'\\')
+    return; // nothing of the name is left to write a file under
+
+  WideString full = target + name;
+  const int32_t existing = ReadFileAttributes(full);
+  if (existing >= 0 && !(existing & kAttrFolder)) {
+    if (!Options().ReplaceReadOnly && (existing & kAttrReadOnly))
+      return;
+    switch (Options().OverwriteMode) {
+    case omPrompt: {
+      bool confirm = false;
+      DoConfirmOverwrite(name, full, confirm);
+      if (!confirm)
+        return;
+      break;
+    }
+    case omNever: return;
+    case omIfNewer:
+      if (FileDosTime(full) >= int32_t(uint32_t(e.Header.Date) << 16 | e.Header.Time))
+        return;
+      break;
+    case omIfOlder:
+      if (FileDosTime(full) <= int32_t(uint32_t(e.Header.Date) << 16 | e.Header.Time))
+        return;
+      break;
+    case omAlways: break;
+    }
+    WriteFileAttributes(full, 0);
+    RemoveFile(full);
+  }
+  std::unique_ptr<TWideFileStream> file;
+  try {
+    file = std::make_unique<TWideFileStream>(full, fmCreate);
+  } catch (const EStreamError&) {
+    throw EZFException::CreateFmt(19, this, full);
+  }
+  bool failed = false;
+  try {
+    ExtractEntryToStreamAt(index, *file);
+  } catch (...) {
+    failed = true;
+    SetFileDosTime(*file, e.Header.Date, e.Header.Time);
+    file.reset();
+    RemoveFile(full);
+    throw;
+  }
+  SetFileDosTime(*file, e.Header.Date, e.Header.Time);
+  if (Options().FlushBuffers && IsRemovablePath(full))
+    platform::FlushFileBuffers(file->Handle());
+  file.reset();
+  if (failed || Cancelled || EntrySkipped) {
+    RemoveFile(full);
+    return;
+  }
+  if (Options().SetAttributes)
+    WriteFileAttributes(full, attributes);
+}
+
+// --- Extraction into a stream -------------------------------------------------------------------
+
+void TZEBaseArchiver::ExtractMatchingFiles(const WideString& mask, uint32_t searchAttributes,
+                                           const WideString& exclusionMask) {
+  CheckOpen();
+  CheckNotUpdating();
+  MarkMatchingEntries(mask, searchAttributes, exclusionMask);
+  ProcessMarkedEntries(poExtract);
+}
+
+void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stream) {
+  CheckOpen();
+  CheckNotUpdating();
+  const bool savedRecurse = Options().Recurse;
+  Options().Recurse = false;
+  struct TRestore {
+    TZEOptions& options;
+    bool recurse;
+    ~TRestore() { options.Recurse = recurse; }
+  } restore{Options(), savedRecurse};
+  Cancelled = false;
+  LastOutcome = TZEOutcome::Completed;
+  RunFinished = 0;
+  bool cancel = false;
+  DoOverallProgress(0.0, poExtract, ppStart, cancel);
+  int32_t index = -1;
+  if (!static_cast<TZipEngine*>(this)->FindEntryByName(name, index))
+    throw EZFException::CreateFmt(15, this, name);
+  RunEntries = 1;
+  TDirItem& e = *DirManager->Current->ItemPtr(index);
+  const WideString stored = e.Name;
+  cancel = false;
+  DoFileProgress(stored, 0.0, poExtract, ppStart, cancel);
+  e.Operation = poExtract;
+  ExtractEntryToStreamAt(index, *stream);
+  if (Cancelled)
+    LastOutcome = TZEOutcome::Cancelled;
+  cancel = false;
+  DoFileProgress(stored, 100.0, poExtract, ppEnd, cancel);
+  cancel = false;
+  DoOverallProgress(100.0, poExtract, ppEnd, cancel);
+}
+
+void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
+  TZEDirArray& current = *DirManager->Current;
+  if (index < 0 || index >= current.Count())
+    throw EZFException(16, this);
+  TDirItem& e = *current.ItemPtr(index);
+  const bool zip64 = DirManager->IsZip64;
+  const int32_t disk = e.Header.DiskNumberStart == kZip64Marker16 ? (zip64 ? int32_t(e.Zip64Disk) : 0)
+                                                                   : e.Header.DiskNumberStart;
+  const int32_t last = DirManager->EndRecord.ThisDisk == kZip64Marker16
+                           ? (zip64 ? int32_t(DirManager->Zip64Locator.TotalDisks) - 1 : 0)
+                           : DirManager->EndRecord.ThisDisk;
+  TZEVolumeNumberInfo volume;
+  volume.LastNumber = last;
+  if (disk == last)
+    volume.SetLast(true);
+  else if (disk == 0)
+    volume.SetFirst(true);
+  else
+    volume.SetNumber(disk);
+  OpenVolume(volume);
+  const uint64_t offset = e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
+  ArchiveStream->SetPosition(int64_t(offset));
+  if (!DecodeEntry(*ArchiveStream, stream, e) && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
+    throw EZFException(8, this);
+}
+
+// --- Decoding -----------------------------------------------------------------------------------
+
+bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry) {
+  uint8_t fixed[kLocalHeaderSize];
+  if (archiveStream.Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
+    return false;
+  TLocalFileHeader local;
+  ReadLocalHeader(fixed, local);
+  if (local.Signature != kLocalHeaderSignature)
+    return false;
+  archiveStream.Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
+
+  const bool zip64Sizes = entry.Header.CompressedSize == kZip64Marker32;
+  uint64_t compressedSize = zip64Sizes ? entry.Zip64CompSize : entry.Header.CompressedSize;
+  const uint64_t size = zip64Sizes ? entry.Zip64Size : entry.Header.UncompressedSize;
+  const uint64_t expected = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size : size;
+  if (SpanningMode() == smNone) {
+    // Data cannot run into the central directory; a larger size is a damaged record.
+    const int64_t dataStart = archiveStream.Position();
+    const int64_t end = DirManager->DirectoryOffset > 0 ? DirManager->DirectoryOffset : archiveStream.Size();
+    if (dataStart > end)
+      compressedSize = 0;
+    else if (int64_t(compressedSize) > end - dataStart || compressedSize > uint64_t(INT64_MAX))
+      compressedSize = uint64_t(end - dataStart);
+  }
+  EntryDoneBytes = 0;
+  EntryTotalBytes = size == 0 ? 2 : int64_t(std::min<uint64_t>(size, uint64_t(INT64_MAX)));
+  EntrySkipped = false;
+  uint32_t crc = 0xFFFFFFFF;
+  uint64_t produced = 0;
+  switch (entry.Method) {
+  case kMethodStored:
+  case kMethodDeflated:
+    if (!InflateEntry(output, entry, compressedSize, produced, crc))
+      return false;
+    break;
+  case kMethodDeflate64: throw EZFException(55, this);
+  default: return false;
+  }
+  if (EntrySkipped)
+    return true;
+  if (produced != expected)
+    return false;
+  if (entry.Header.VersionNeeded < kVersionSizeOnly && entry.AesStrength == 0)
+    return ~crc == entry.Header.Crc32;
+  return true;
+}
+
+namespace {
+
+// The state of one entry's decoding, shared by its chunks.
+struct TInflateState {
+  TZEBaseArchiver& Archiver;
+  TStream& Output;
+  TDirItem& Entry;
+  uint64_t Limit = 0;    // the uncompressed size: output beyond it fails the entry
+  uint64_t Produced = 0;
+  uint32_t Crc = 0xFFFFFFFF;
+  bool First = true;
+  z_stream Zs{};
+  std::unique_ptr<uint8_t[]> Out;
+};
+
+// The progress events before a piece or an inflate call; false when cancelled.
+bool ReportDecode(TInflateState& st) {
+  TZEBaseArchiver& a = st.Archiver;
+  a.EntryDoneBytes = int64_t(st.Produced);
+  const double share = double(a.EntryDoneBytes) / double(a.EntryTotalBytes);
+  bool cancel = false;
+  a.DoFileProgress(st.Entry.Name, share * 100.0, TZEProcessOperation(st.Entry.Operation), ppProcess, cancel);
+  if (cancel)
+    return false;
+  const int32_t entries = a.RunEntries > 0 ? a.RunEntries : 1;
+  a.DoOverallProgress((share + a.RunFinished) / entries * 100.0, TZEProcessOperation(st.Entry.Operation), ppProcess,
+                      cancel);
+  return !cancel;
+}
+
+bool Emit(TInflateState& st, const uint8_t* data, int64_t count) {
+  if (count == 0)
+    return true;
+  if (st.Produced + uint64_t(count) > st.Limit)
+    return false; // more output than the directory announced: never written past it
+  Crc32Update(data, count, st.Crc);
+  st.Produced += uint64_t(count);
+  return WriteWithRetry(st.Archiver, st.Output, data, count);
+}
+
+// Stored data, in pieces of at most 65,535 bytes. False when the entry failed or was cancelled.
+bool CopyStoredChunk(TInflateState& st, const uint8_t* input, int64_t n) {
+  for (int64_t at = 0; at < n;) {
+    const int64_t piece = std::min(kStoredPiece, n - at);
+    if (!ReportDecode(st)) {
+      st.Archiver.Cancelled = true;
+      return false;
+    }
+    if (!Emit(st, input + at, piece))
+      return false;
+    at += piece;
+  }
+  return true;
+}
+
+// Deflated data: zlib sees the stream header 0x78 0x01 in front of the entry's raw data.
+bool InflateChunk(TInflateState& st, uint8_t* buffer, int64_t n) {
+  uint8_t* input = buffer + 2;
+  int64_t length = n;
+  if (st.First) {
+    buffer[0] = 0x78;
+    buffer[1] = 0x01;
+    input = buffer;
+    length = n + 2;
+    st.First = false;
+  }
+  st.Zs.next_in = input;
+  st.Zs.avail_in = uInt(length);
+  for (;;) {
+    if (!ReportDecode(st)) {
+      st.Archiver.Cancelled = true;
+      return false;
+    }
+    st.Zs.next_out = st.Out.get();
+    st.Zs.avail_out = uInt(kInflateOutput);
+    const uInt before = st.Zs.avail_in;
+    const int rc = inflate(&st.Zs, Z_NO_FLUSH);
+    if (rc < 0 && rc != Z_BUF_ERROR)
+      return false;
+    const int64_t made = kInflateOutput - st.Zs.avail_out;
+    if (!Emit(st, st.Out.get(), made))
+      return false;
+    if (rc == Z_STREAM_END)
+      return true; // whatever follows the final block is not entry data
+    const bool full = st.Zs.avail_out == 0;
+    if (made == 0 && st.Zs.avail_in == before)
+      return true; // no progress possible with this input
+    if (st.Zs.avail_in == 0 && !full)
+      return true;
+  }
+}
+
+}  // namespace
+
+bool TZEBaseArchiver::ReadAcrossVolumes(uint8_t* buffer, int64_t count) {
+  int64_t got = ArchiveStream->Read(buffer, int(count));
+  if (got < 0)
+    got = 0;
+  while (got < count) {
+    if (SpanningMode() == smNone)
+      return false;
+    TZEVolumeNumberInfo next;
+    next.LastNumber = CurrentVolume->LastNumber;
+    next.SetNumber(CurrentVolume->Number + 1);
+    if (next.LastNumber >= 0 && next.Number >= next.LastNumber)
+      next.SetLast(true);
+    OpenVolume(next);
+    ArchiveStream->SetPosition(0);
+    const int n = ArchiveStream->Read(buffer + got, int(count - got));
+    if (n <= 0)
+      return false;
+    got += n;
+  }
+  return true;
+}
+
+bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced,
+                                   uint32_t& crc) {
+  if (entry.Header.Flags & kFlagEncrypted)
+    return false; // encrypted entries of other archives are not decoded
+  TInflateState st{*this, output, entry};
+  st.Limit = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size
+             : entry.Header.CompressedSize == kZip64Marker32 ? entry.Zip64Size
+                                                               : entry.Header.UncompressedSize;
+  const bool deflated = entry.Method == kMethodDeflated;
+  std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateChunk + 2]);
+  if (deflated) {
+    st.Out.reset(new uint8_t[kInflateOutput]);
+    if (inflateInit(&st.Zs) != Z_OK)
+      return false;
+  }
+  bool ok = true;
+  try {
+    for (uint64_t consumed = 0; ok && consumed < compressedSize;) {
+      const int64_t n = int64_t(std::min<uint64_t>(uint64_t(kInflateChunk), compressedSize - consumed));
+      if (!ReadAcrossVolumes(input.get() + 2, n)) {
+        ok = false;
+        break;
+      }
+      ok = deflated ? InflateChunk(st, input.get(), n) : CopyStoredChunk(st, input.get() + 2, n);
+      consumed += uint64_t(n);
+    }
+  } catch (...) {
+    if (deflated)
+      inflateEnd(&st.Zs);
+    throw;
+  }
+  if (deflated)
+    inflateEnd(&st.Zs);
+  produced = st.Produced;
+  crc = st.Crc;
+  return ok;
+}

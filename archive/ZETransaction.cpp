@@ -1,0 +1,495 @@
+// Update transactions: begin, end, abandon, and the commit that writes pending entries (into
+// the archive file, or entry by entry through temporary files into the volumes of a split
+// archive), copies back the unchanged entries behind the first change and rolls back on failure.
+#include "archive/ZETransaction.h"
+
+#include <memory>
+
+#include "archive/ZEDirectory.h"
+#include "archive/ZEVolumes.h"
+#include "archive/ZipEngine.h"
+#include "classlib/SysUtils.h"
+#include "platform/Files.h"
+
+namespace {
+
+// Copies count bytes from source's position to dest's position in large blocks.
+void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kTailCopyBlock]);
+  while (count > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(count, kTailCopyBlock));
+    source.ReadBuffer(block.get(), size_t(n));
+    dest.WriteBuffer(block.get(), size_t(n));
+    count -= n;
+  }
+}
+
+uint64_t LocalOffsetOf(const TDirItem& e) {
+  return e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
+}
+
+uint64_t CompressedSizeOf(const TDirItem& e) {
+  return e.Header.CompressedSize == kZip64Marker32 ? e.Zip64CompSize : e.Header.CompressedSize;
+}
+
+}  // namespace
+
+// --- Begin, end, abandon ----------------------------------------------------------------------
+
+void TZEBaseArchiver::BeginUpdate() {
+  if (SpanningMode() != smNone && Committed)
+    throw EZFException(62, this); // a split archive takes one transaction per opening
+  if (UpdateDepth == 0) {
+    if (!Active)
+      SetActive(true);
+    if ((OpenMode & 3) == 0)
+      throw EZFException(32, this);
+    TZEDirArray& current = *DirManager->Current;
+    for (int32_t i = 0; i < current.Count(); ++i)
+      current.ItemPtr(i)->Pending = false;
+    DirManager->Backup->Assign(current);
+  }
+  ++UpdateDepth;
+}
+
+void TZEBaseArchiver::EndUpdate() {
+  if (UpdateDepth <= 0)
+    return;
+  if (UpdateDepth > 1) {
+    --UpdateDepth;
+    return;
+  }
+  Committed = true;
+  CommitUpdate();
+  if (SpanningMode() != smNone && OpenMode == kOpenModeCreate)
+    OpenMode = kOpenModeReadWrite;
+}
+
+void TZEBaseArchiver::AbandonUpdate() {
+  if (UpdateDepth <= 0)
+    return;
+  UpdateDepth = 0;
+  DirManager->Current->Assign(*DirManager->Backup);
+}
+
+int32_t TZEBaseArchiver::FirstChangedIndex() const {
+  const TZEDirArray& backup = *DirManager->Backup;
+  const TZEDirArray& current = *DirManager->Current;
+  const int32_t n = std::min(backup.Count(), current.Count());
+  for (int32_t i = 0; i < n; ++i) {
+    const TDirItem* c = current.ItemPtr(i);
+    if (c->Pending || c->Name != backup.ItemPtr(i)->Name)
+      return i;
+  }
+  return n;
+}
+
+// --- The commit ---------------------------------------------------------------------------------
+
+void TZEBaseArchiver::CommitUpdate() {
+  if (UpdateDepth <= 0)
+    return;
+  UpdateDepth = 0;
+  Cancelled = false;
+  TotalBytes = 0;
+  DoneBytes = 0;
+  LastOutcome = TZEOutcome::Completed;
+  LastFailureText.clear();
+  TZEDirArray& current = *DirManager->Current;
+  TZEDirArray& backup = *DirManager->Backup;
+
+  int32_t firstPending = -1;
+  for (int32_t i = 0; i < current.Count(); ++i) {
+    const TDirItem* e = current.ItemPtr(i);
+    if (!e->Pending)
+      continue;
+    TotalBytes += int64_t(e->IsZip64 ? e->Zip64Size : e->Header.UncompressedSize);
+    if (firstPending < 0)
+      firstPending = i;
+  }
+  const int32_t first = FirstChangedIndex();
+  const auto operation =
+      firstPending >= 0 ? TZEProcessOperation(current.ItemPtr(firstPending)->Operation) : poDelete;
+
+  bool cancel = false;
+  DoOverallProgress(0.0, operation, ppStart, cancel);
+  if (cancel) {
+    current.Assign(backup);
+    Cancelled = true;
+    LastOutcome = TZEOutcome::Cancelled;
+    return;
+  }
+
+  tailStream_ = nullptr;
+  tailFileName_.clear();
+  if (backup.Count() > first) {
+    tailStart_ = int64_t(LocalOffsetOf(*backup.ItemPtr(first)));
+    try {
+      SaveTailToTemp(first);
+    } catch (...) { // the archive is untouched yet: only the partial copy goes
+      DeleteTempTail();
+      current.Assign(backup);
+      throw;
+    }
+  } else if (backup.Count() > 0) {
+    tailStart_ = DirManager->DirectoryOffset;
+  } else {
+    tailStart_ = DirManager->StubSize;
+  }
+
+  bool aborted = false;
+  try {
+    ArchiveStream->SetSize(tailStart_);
+    ArchiveStream->SetPosition(tailStart_);
+    failureAction_ = fxaIgnore;
+    CurrentVolume->SetFirst(true);
+    for (int32_t i = first; i < current.Count() && !Cancelled;) {
+      bool written = false;
+      do {
+        failureAction_ = fxaIgnore;
+        if (current.ItemPtr(i)->Pending) {
+          written = CompressEntry(i);
+        } else {
+          CopyUnchangedEntry(i);
+          written = true;
+        }
+      } while (failureAction_ == fxaRetry);
+      if (failureAction_ == fxaAbort || Cancelled) {
+        aborted = failureAction_ == fxaAbort;
+        break;
+      }
+      if (written) {
+        ++i;
+        continue;
+      }
+      // Skipped: a new entry leaves the directory, a replaced one keeps its old version.
+      if (current.ItemPtr(i)->Operation == poAdd) {
+        current.Delete(i);
+        continue;
+      }
+      CopyUnchangedEntry(i);
+      ++i;
+    }
+    if (!aborted && !Cancelled)
+      DirManager->WriteDirectory(ArchiveStream);
+    if (!aborted && !Cancelled) {
+      cancel = false;
+      DoOverallProgress(100.0, operation, ppEnd, cancel);
+      if (cancel)
+        Cancelled = true;
+    }
+  } catch (...) {
+    RollbackUpdate();
+    throw;
+  }
+  if (aborted || Cancelled) {
+    LastOutcome = aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
+    RollbackUpdate();
+    return;
+  }
+  DeleteTempTail();
+  if (Options().FlushBuffers)
+    if (auto* file = dynamic_cast<THandleStream*>(ArchiveStream))
+      platform::FlushFileBuffers(file->Handle());
+}
+
+void TZEBaseArchiver::SaveTailToTemp(int32_t /*first*/) {
+  tailFileName_ = MakeTempFileName();
+  tailStream_ = new TWideFileStream(tailFileName_, fmCreate | fmShareExclusive);
+  const int64_t size = ArchiveStream->Size();
+  ArchiveStream->SetPosition(tailStart_);
+  CopyBlocks(*ArchiveStream, *tailStream_, size - tailStart_);
+}
+
+void TZEBaseArchiver::DeleteTempTail() {
+  delete tailStream_;
+  tailStream_ = nullptr;
+  if (!tailFileName_.empty())
+    RemoveFile(tailFileName_);
+  tailFileName_.clear();
+}
+
+void TZEBaseArchiver::RestoreTailFromTemp() {
+  ArchiveStream->SetSize(tailStart_);
+  ArchiveStream->SetPosition(tailStart_);
+  tailStream_->SetPosition(0);
+  CopyBlocks(*tailStream_, *ArchiveStream, tailStream_->Size());
+  DeleteTempTail();
+}
+
+void TZEBaseArchiver::RollbackUpdate() {
+  DirManager->Current->Assign(*DirManager->Backup);
+  if (!ArchiveStream) {
+    DeleteTempTail();
+    return;
+  }
+  if (tailStream_) {
+    RestoreTailFromTemp();
+    return;
+  }
+  ArchiveStream->SetSize(tailStart_);
+  DirManager->WriteDirectory(ArchiveStream);
+}
+
+// --- Writing one entry --------------------------------------------------------------------------
+
+uint16_t TZEBaseArchiver::ShareModeToFileMode() const {
+  switch (Options().ShareMode) {
+  case smShareCompat: return fmShareCompat;
+  case smShareExclusive: return fmShareExclusive;
+  case smShareDenyWrite: return fmShareDenyWrite;
+  case smShareDenyRead: return fmShareDenyRead;
+  case smShareDenyNone: return fmShareDenyNone;
+  }
+  return fmShareDenyNone;
+}
+
+void TZEBaseArchiver::FreeEntrySource(TDirItem& entry, TStream*& opened) {
+  delete opened;
+  opened = nullptr;
+  if (!entry.SourceStream)
+    return;
+  if (entry.OwnsSource) {
+    delete entry.SourceStream;
+    entry.SourceStream = nullptr;
+    entry.OwnsSource = false;
+    return;
+  }
+  entry.SourceStream->SetPosition(entry.SourcePosition);
+}
+
+// The local header of entry as the first write (rewrite false) or the rewrite after the data
+// gives it (PKWARE APPNOTE 4.3.7). The ZIP64 field is reserved by the first write and filled by
+// the rewrite; the Unicode-name field is written once, by the first write.
+void TZEBaseArchiver::WriteLocalHeaderTo(TStream& output, const TDirItem& entry, const AnsiString& nameBytes,
+                                         bool zip64Reserve, bool rewrite, int64_t headerSize) {
+  TLocalFileHeader h;
+  h.VersionNeeded = entry.Header.VersionNeeded;
+  h.Flags = entry.Header.Flags;
+  h.Method = entry.Header.Method;
+  h.Time = entry.Header.Time;
+  h.Date = entry.Header.Date;
+  h.Crc32 = entry.Header.Crc32;
+  h.CompressedSize = rewrite ? entry.Header.CompressedSize : 0;
+  h.UncompressedSize = entry.Header.UncompressedSize;
+  h.NameLength = static_cast<uint16_t>(nameBytes.size());
+  h.ExtraLength = static_cast<uint16_t>(headerSize - int64_t(kLocalHeaderSize) - int64_t(nameBytes.size()));
+  uint8_t fixed[kLocalHeaderSize];
+  WriteLocalHeader(h, fixed);
+  std::vector<uint8_t> block(fixed, fixed + kLocalHeaderSize);
+  if (rewrite) {
+    output.WriteBuffer(block.data(), block.size());
+    if (!zip64Reserve)
+      return;
+    output.Seek(int64_t(nameBytes.size()), soCurrent);
+    uint8_t field[kLocalZip64FieldSize];
+    WriteLocalZip64Field(entry.Zip64Size, entry.Zip64CompSize, field);
+    output.WriteBuffer(field, sizeof field);
+    return;
+  }
+  block.insert(block.end(), nameBytes.begin(), nameBytes.end());
+  if (zip64Reserve)
+    block.insert(block.end(), kLocalZip64FieldSize, 0);
+  for (const TZEExtraField& extra : entry.Extras) {
+    if (extra.HeaderId != kUnicodeNameExtraId)
+      continue;
+    const uint8_t head[4] = {uint8_t(extra.HeaderId), uint8_t(extra.HeaderId >> 8), uint8_t(extra.DataSize),
+                             uint8_t(extra.DataSize >> 8)};
+    block.insert(block.end(), head, head + 4);
+    block.insert(block.end(), extra.Data.begin(), extra.Data.end());
+  }
+  output.WriteBuffer(block.data(), block.size());
+}
+
+bool TZEBaseArchiver::CompressEntry(int32_t index) {
+  TDirItem& e = *DirManager->Current->ItemPtr(index);
+  const auto operation = TZEProcessOperation(e.Operation);
+  const WideString shownName = operation == poUpdate ? e.Name : e.SourceFileName;
+  bool cancel = false;
+  DoFileProgress(shownName, 0.0, operation, ppStart, cancel);
+  if (cancel) {
+    Cancelled = true;
+    return false;
+  }
+
+  TStream* opened = nullptr;
+  TStream* source = nullptr;
+  WideString tempName;
+  std::unique_ptr<TStream> temp;
+  auto dropTemp = [&] {
+    temp.reset();
+    if (!tempName.empty())
+      RemoveFile(tempName);
+    tempName.clear();
+  };
+  try {
+    if (e.SourceStream) {
+      source = e.SourceStream;
+      e.SourcePosition = source->Position();
+    } else if (!e.IsFolder()) {
+      if (e.SourceFileName.size() > 259 && e.SourceFileName.find(u"\\\\?\\") == WideString::npos)
+        throw EZFException::CreateFmt(61, this, e.SourceFileName);
+      try {
+        opened = new TWideFileStream(e.SourceFileName, fmOpenRead | ShareModeToFileMode());
+      } catch (const EStreamError&) {
+        throw EZFException::CreateFmt(33, this, e.SourceFileName);
+      }
+      source = opened;
+    }
+
+    const int64_t position = ArchiveStream->Position();
+    if (uint64_t(position) >= kZip64Marker32 || Zip64Mode == zmAlways) {
+      e.IsZip64 = true;
+      e.Header.LocalHeaderOffset = kZip64Marker32;
+      e.Zip64Offset = uint64_t(position);
+    } else {
+      e.Header.LocalHeaderOffset = uint32_t(position);
+    }
+    const int64_t sourceSize = source ? source->Size() : 0;
+    const bool zip64 = e.IsZip64 || uint64_t(sourceSize) >= kZip64Marker32;
+    const uint16_t version = zip64 ? kVersionZip64 : (Options().OEMFileNames ? kVersionDefault : kVersionAnsiNames);
+    e.Header.VersionMadeBy = version;
+    e.Header.VersionNeeded = version;
+    if (!source) {
+      e.Header.UncompressedSize = 0;
+    } else if (uint64_t(sourceSize) >= kZip64Marker32 || Zip64Mode == zmAlways) {
+      e.Header.UncompressedSize = kZip64Marker32;
+      e.Zip64Size = uint64_t(sourceSize);
+    } else {
+      e.Header.UncompressedSize = uint32_t(sourceSize);
+    }
+    if (Zip64Mode == zmDisabled && e.IsZip64)
+      throw EZFException::CreateFmt(43, this, e.SourceFileName);
+
+    const bool split = SpanningMode() != smNone;
+    TStream* output = ArchiveStream;
+    if (split) {
+      tempName = MakeTempFileName();
+      temp.reset(new TWideFileStream(tempName, fmCreate | fmShareExclusive));
+      output = temp.get();
+    }
+    const AnsiString nameBytes = EncodeEntryName(e.Name, Options().OEMFileNames);
+    const bool zip64Reserve = e.Header.UncompressedSize == kZip64Marker32;
+    std::erase_if(e.Extras, [](const TZEExtraField& f) { return f.HeaderId == kUnicodeNameExtraId; });
+    if (UnicodeFilenames) {
+      const std::vector<uint8_t> field = BuildUnicodeNameField(e.Name);
+      TZEExtraField extra;
+      extra.HeaderId = kUnicodeNameExtraId;
+      extra.DataSize = static_cast<uint16_t>(field.size() - kExtraHeaderSize);
+      extra.Data.assign(field.begin() + kExtraHeaderSize, field.end());
+      e.Extras.push_back(std::move(extra));
+    }
+    int64_t headerSize = int64_t(kLocalHeaderSize + nameBytes.size()) + (zip64Reserve ? kLocalZip64FieldSize : 0);
+    for (const TZEExtraField& f : e.Extras)
+      if (f.HeaderId == kUnicodeNameExtraId)
+        headerSize += int64_t(kExtraHeaderSize) + f.DataSize;
+    const int64_t headerAt = output->Position();
+    WriteLocalHeaderTo(*output, e, nameBytes, zip64Reserve, false, headerSize);
+
+    if (source && CompressStream(*source, *output, e)) {
+      output->SetPosition(headerAt);
+      WriteLocalHeaderTo(*output, e, nameBytes, zip64Reserve, true, headerSize);
+    }
+    if (Cancelled) {
+      FreeEntrySource(e, opened);
+      dropTemp();
+      return false;
+    }
+    output->Seek(int64_t(0), soEnd);
+
+    volumeCopyAborted_ = false;
+    if (split) {
+      temp->SetPosition(0);
+      CopyToVolumes(temp.get(), ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, nullptr, false);
+      e.Header.DiskNumberStart = static_cast<uint16_t>(std::max(0, CurrentVolume->Number));
+      const int64_t at = ArchiveStream->Position() - headerSize;
+      if (uint64_t(at) >= kZip64Marker32 || Zip64Mode == zmAlways) {
+        e.IsZip64 = true;
+        e.Header.LocalHeaderOffset = kZip64Marker32;
+        e.Zip64Offset = uint64_t(at);
+      } else {
+        e.Header.LocalHeaderOffset = uint32_t(at);
+      }
+      if (!volumeCopyAborted_)
+        CopyToVolumes(temp.get(), ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, nullptr, true);
+      dropTemp();
+      if (Zip64Mode == zmDisabled && e.IsZip64)
+        throw EZFException::CreateFmt(43, this, e.SourceFileName);
+    }
+
+    FreeEntrySource(e, opened);
+    cancel = false;
+    DoFileProgress(shownName, 100.0, operation, ppEnd, cancel);
+    if (cancel)
+      Cancelled = true;
+    if (volumeCopyAborted_) {
+      failureAction_ = fxaAbort;
+      return false;
+    }
+    return true;
+  } catch (const EZFException& error) {
+    FreeEntrySource(e, opened);
+    dropTemp();
+    if (!ArchiveStream) {
+      failureAction_ = fxaAbort;
+      return false;
+    }
+    // The failed attempt's bytes stay behind, referenced by no entry; the next entry (or the
+    // retry) starts at the end.
+    ArchiveStream->Seek(int64_t(0), soEnd);
+    LastFailureText = error.Message;
+    TZEAction action = fxaIgnore;
+    DoProcessFileFailure(shownName, operation, error.NativeError, error.ErrorCode, error.Message, action);
+    failureAction_ = action;
+    return false;
+  } catch (...) {
+    FreeEntrySource(e, opened);
+    dropTemp();
+    throw;
+  }
+}
+
+void TZEBaseArchiver::CopyUnchangedEntry(int32_t index) {
+  TZEDirArray& current = *DirManager->Current;
+  TZEDirArray& backup = *DirManager->Backup;
+  TDirItem* e = current.ItemPtr(index);
+  int32_t b = -1;
+  if (backup.Find(e->Name, b) && backup.ItemPtr(b)->Name != e->Name)
+    b = -1;
+  if (b < 0) // names that differ only in case: look for the exact one
+    for (int32_t k = 0; k < backup.Count() && b < 0; ++k)
+      if (backup.ItemPtr(k)->Name == e->Name)
+        b = k;
+  if (b < 0)
+    throw EZFException(7, this);
+  if (!tailStream_)
+    throw EZFException(6, this);
+  const TDirItem& old = *backup.ItemPtr(b);
+  if (e->Pending && e->Operation == poUpdate) { // the replacement was skipped
+    TDirItem restored;
+    backup.GetItem(b, restored);
+    current.SetItem(index, restored);
+    e = current.ItemPtr(index);
+  }
+
+  const int64_t position = ArchiveStream->Position();
+  if (uint64_t(position) >= kZip64Marker32 || e->Header.UncompressedSize == kZip64Marker32) {
+    if (uint64_t(position) >= kZip64Marker32)
+      e->IsZip64 = true;
+    e->Header.LocalHeaderOffset = kZip64Marker32;
+    e->Zip64Offset = uint64_t(position);
+  } else {
+    e->Header.LocalHeaderOffset = uint32_t(position);
+  }
+
+  const int64_t from = int64_t(LocalOffsetOf(old)) - tailStart_;
+  if (from < 0 || from + int64_t(kLocalHeaderSize) > tailStream_->Size())
+    throw EZFException(7, this);
+  tailStream_->SetPosition(from);
+  uint8_t fixed[kLocalHeaderSize];
+  tailStream_->ReadBuffer(fixed, sizeof fixed);
+  TLocalFileHeader h;
+  ReadLocalHeader(fixed, h);
+  ArchiveStream->WriteBuffer(fixed, sizeof fixed);
+  CopyBlocks(*tailStream_, *ArchiveStream, int64_t(h.NameLength) + h.ExtraLength + int64_t(CompressedSizeOf(old)));
+}

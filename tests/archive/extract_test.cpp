@@ -1,0 +1,271 @@
+// Extraction and entry decoding: masks and attributes of the entry search, entry names that
+// try to leave the target folder, folders, overwriting, attributes and times, an entry that
+// continues in the next volume, damaged entries, unsupported methods and the stream form.
+#include "tests/archive/write_fixture.h"
+
+#include "archive/ZEExtract.h"
+#include "archive/ZEVolumes.h"
+#include "classlib/Interaction.h"
+#include "platform/Files.h"
+
+using namespace writefx;
+
+namespace {
+
+TEST(EntryMasks, SelectAsTheMaskRulesSay) {
+  struct Row {
+    const char16_t* name;
+    const char16_t* mask;
+    bool match;
+  } rows[] = {
+      {u"readme", u"*.*", true},      {u"a/b/c.txt", u"*", true},    {u"dir", u"*.*", true},
+      {u"readme", u"*.", true},       {u"read.me", u"*.", false},    {u"name.", u"name", true},
+      {u"Data.DB", u"*.db", true},    {u"data.db", u"*.txt", false}, {u"x", u"", false},
+      {u"abc", u"a*", true},          {u"abc", u"*b", false},        {u"Data.DB", u"D?t?.*", true},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(MaskMatches(r.name, r.mask), r.match) << U(r.name) << " / " << U(r.mask);
+}
+
+TEST(EntryMasks, AttributesFilterHiddenSystemVolumeAndFolders) {
+  EXPECT_TRUE(AttributesMatch(0x20, 0));
+  EXPECT_FALSE(AttributesMatch(0x22, 0x20));
+  EXPECT_FALSE(AttributesMatch(0x10, 0x27));
+  for (uint32_t bits : {0x02u, 0x04u, 0x08u, 0x10u, 0x3Fu})
+    EXPECT_TRUE(AttributesMatch(bits, 10431));
+}
+
+TEST(EntryNames, NeverLeadOutsideTheTargetFolder) {
+  struct Row {
+    const char16_t* stored;
+    const char16_t* relative;
+  } rows[] = {
+      {u"a\\b.txt", u"a\\b.txt"},       {u"..\\..\\evil.txt", u"evil.txt"}, {u"C:\\Windows\\x.dll", u"Windows\\x.dll"},
+      {u"\\\\srv\\share\\x", u"srv\\share\\x"}, {u"\\root.txt", u"root.txt"}, {u"a\\..\\..\\b", u"a\\b"},
+      {u"dir\\", u"dir\\"},             {u"..\\", u""},                     {u"a/./b", u"a\\b"},
+      {u"x:stream", u""},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(U(SafeRelativeName(r.stored)), U(r.relative)) << U(r.stored);
+}
+
+class Extracting : public Machine {
+protected:
+  const std::string archive = "C:\\t\\a.zip";
+
+  void AddStream(TZipEngine& zip, const std::string& name, const std::string& bytes, TDateTime when = 0) {
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), bytes.size());
+    zip.AddStreamEntry(W(name), &s, false, 0, 0, 0x20, when);
+  }
+
+  void MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    for (const auto& [name, bytes] : entries)
+      AddStream(zip, name, bytes, EncodeDate(2019, 3, 4) + EncodeTime(10, 20, 30, 0));
+    zip.CloseArchiveFile();
+  }
+
+  void ExtractAll(const std::string& target, const std::function<void(TZipEngine&)>& configure = {}) {
+    TZipEngine zip;
+    if (configure)
+      configure(zip);
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.BaseDir = W(target);
+    zip.ExtractMatchingFiles(u"*.*", 10431, WideString());
+    zip.CloseArchiveFile();
+  }
+
+  // Overwrites bytes of the archive at the offset.
+  void Patch(size_t offset, const std::string& bytes) {
+    std::string b = ReadBytes(archive);
+    b.replace(offset, bytes.size(), bytes);
+    WriteBytes(archive, b);
+  }
+  size_t CentralOffsetOf(int index) {
+    const std::string b = ReadBytes(archive);
+    size_t at = 0;
+    for (int k = 0; k <= index; ++k)
+      at = b.find("PK\x01\x02", k == 0 ? 0 : at + 4);
+    return at;
+  }
+};
+
+TEST_F(Extracting, NamesThatTryToEscapeLandInsideTheTarget) {
+  MakeArchive({{"../../evil.txt", "e"}, {"C:/Windows/x.dll", "w"}, {"//srv/share/n.txt", "n"}, {"/abs.txt", "a"}});
+  ExtractAll("C:\\t\\out");
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\evil.txt"), "e");
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\Windows\\x.dll"), "w");
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\srv\\share\\n.txt"), "n");
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\abs.txt"), "a");
+  EXPECT_FALSE(Exists("C:\\evil.txt"));
+  EXPECT_FALSE(Exists("C:\\t\\evil.txt"));
+  EXPECT_FALSE(Exists("C:\\Windows\\x.dll"));
+}
+
+TEST_F(Extracting, FoldersAndDeepEntriesCreateTheirFolders) {
+  WriteBytes("C:\\t\\src\\one\\two\\deep.txt", "deep");
+  MakeFolder("C:\\t\\src\\empty");
+  {
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.BaseDir = u"C:\\t\\src";
+    zip.FileMasks().Add(u"*.*");
+    zip.AddMatchingFiles();
+    zip.CloseArchiveFile();
+  }
+  ExtractAll("C:\\t\\out");
+  EXPECT_TRUE(std::filesystem::is_directory(Host("C:\\t\\out\\empty")));
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\one\\two\\deep.txt"), "deep");
+}
+
+TEST_F(Extracting, AnExtractedFileCarriesTheEntrysTimeAndAttributes) {
+  MakeArchive({{"f.txt", "x"}});
+  ExtractAll("C:\\t\\out");
+  const auto entries = EntriesOf(archive);
+  const uint32_t dos = uint32_t(entries[0].item.Header.Date) << 16 | entries[0].item.Header.Time;
+  EXPECT_EQ(uint32_t(FileDosTime(u"C:\\t\\out\\f.txt")), dos);
+  EXPECT_EQ(platform::GetFileAttributesW(u"C:\\t\\out\\f.txt") & 0x3F, 0x20u);
+}
+
+TEST_F(Extracting, ReadOnlyAndExistingTargetsFollowTheOptions) {
+  MakeArchive({{"f.txt", "new"}});
+  struct Row {
+    const char* what;
+    bool replaceReadOnly;
+    TZEOverwriteMode mode;
+    std::string want;
+  } rows[] = {
+      {"defaults replace a read-only file", true, omAlways, "new"},
+      {"read-only kept", false, omAlways, "old"},
+      {"never overwrite", true, omNever, "old"},
+  };
+  for (const Row& r : rows) {
+    WriteBytes("C:\\t\\out\\f.txt", "old");
+    platform::SetFileAttributesW(u"C:\\t\\out\\f.txt", 0x21);
+    ExtractAll("C:\\t\\out", [&](TZipEngine& z) {
+      z.Options().ReplaceReadOnly = r.replaceReadOnly;
+      z.Options().OverwriteMode = r.mode;
+    });
+    EXPECT_EQ(ReadBytes("C:\\t\\out\\f.txt"), r.want) << r.what;
+    platform::SetFileAttributesW(u"C:\\t\\out\\f.txt", 0x20);
+  }
+}
+
+TEST_F(Extracting, AnEntryContinuesInTheNextVolume) {
+  const std::string big = Sample(400000, 3);
+  // A split archive takes one transaction: both entries are written in it.
+  {
+    TZipEngine zip;
+    zip.SetSpanningMode(smSplitting);
+    zip.SpanningOptions().VolumeSize = vsCustom;
+    zip.SpanningOptions().SetCustomVolumeSize(65536);
+    zip.SetCompressionMode(0);
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.BeginUpdate();
+    TMemoryStream a, b;
+    a.WriteBuffer("s", 1);
+    b.WriteBuffer(big.data(), big.size());
+    zip.AddStreamEntry(u"small.txt", &a, false, 0, 0, 0x20, 0);
+    zip.AddStreamEntry(u"big.bin", &b, false, 0, 0, 0x20, 0);
+    zip.EndUpdate();
+    zip.CloseArchiveFile();
+  }
+  EXPECT_TRUE(Exists("C:\\t\\a.Z06"));
+  ExtractAll("C:\\t\\out");
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\big.bin"), big);
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\small.txt"), "s");
+}
+
+TEST_F(Extracting, AWrongCrcAsksAndIgnoreLeavesNoFileOfThatEntry) {
+  MakeArchive({{"bad.txt", Sample(1000, 1)}, {"good.txt", Sample(1000, 2)}});
+  Patch(CentralOffsetOf(0) + 16, "\x01\x02\x03\x04");
+  Interaction user;
+  user.PushResult(mrIgnore);
+  ExtractAll("C:\\t\\out");
+  ASSERT_EQ(user.History().size(), 1u);
+  EXPECT_NE(user.History()[0].text.find("00008"), std::string::npos) << user.History()[0].text;
+  EXPECT_FALSE(Exists("C:\\t\\out\\bad.txt"));
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\good.txt"), Sample(1000, 2));
+}
+
+TEST_F(Extracting, Method9Raises55AndUnknownMethodsFail8) {
+  MakeArchive({{"x.bin", Sample(500)}});
+  struct Row {
+    char method;
+    int code;
+  } rows[] = {{9, 55}, {12, 8}, {14, 8}};
+  for (const Row& r : rows) {
+    Patch(CentralOffsetOf(0) + 10, std::string(1, r.method));
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    TMemoryStream out;
+    try {
+      zip.ExtractEntryToStream(u"x.bin", &out);
+      ADD_FAILURE() << "method " << int(r.method);
+    } catch (const EZFException& e) {
+      EXPECT_EQ(e.NativeError, r.code) << int(r.method);
+    }
+    zip.CloseArchiveFile();
+  }
+}
+
+TEST_F(Extracting, IntoAStreamByNameWithoutRegardToCase) {
+  MakeArchive({{"Dir/Stored.ORI", "ecu bytes"}});
+  TZipEngine zip;
+  zip.FileName = W(archive);
+  zip.OpenArchiveFile();
+  TMemoryStream out;
+  zip.ExtractEntryToStream(u"dir/stored.ori", &out);
+  EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), "ecu bytes");
+  try {
+    zip.ExtractEntryToStream(u"missing.ori", &out);
+    ADD_FAILURE();
+  } catch (const EZFException& e) {
+    EXPECT_EQ(e.NativeError, 15);
+    EXPECT_NE(e.Message.find("missing.ori"), std::string::npos);
+  }
+  zip.CloseArchiveFile();
+}
+
+TEST_F(Extracting, ANameIsNotFoundInAnArchiveWithoutEntries) {
+  {
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.CloseArchiveFile();
+  }
+  TZipEngine zip;
+  zip.FileName = W(archive);
+  zip.OpenArchiveFile();
+  TMemoryStream out;
+  EXPECT_THROW(zip.ExtractEntryToStream(u"x", &out), EZFException);
+  zip.CloseArchiveFile();
+}
+
+TEST_F(Extracting, OutputFarLargerThanItsInputChunkComesOutWhole) {
+  const std::string zeros(5 << 20, '\0');
+  const std::string empty;
+  MakeArchive({{"zeros.bin", zeros}, {"empty.bin", empty}});
+  std::vector<double> progress;
+  ExtractAll("C:\\t\\out", [&](TZipEngine& z) {
+    z.OnFileProgress = [&](TObject*, const WideString& n, double p, TZEProcessOperation, TZEProgressPhase, bool&) {
+      if (U(n) == "empty.bin")
+        progress.push_back(p);
+    };
+  });
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\zeros.bin"), zeros);
+  EXPECT_TRUE(Exists("C:\\t\\out\\empty.bin"));
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\empty.bin"), "");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_DOUBLE_EQ(progress.front(), 0.0);
+  EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+}
+
+}  // namespace

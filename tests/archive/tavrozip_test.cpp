@@ -1,0 +1,202 @@
+// The archive facade: its answers and texts, the volume size, the progress message, and the
+// operations the engine ends early without raising (which must not answer true).
+#include "tests/archive/write_fixture.h"
+
+#include "archive/TavroZip.h"
+#include "archive/ZEVolumes.h"
+#include "classlib/Interaction.h"
+
+using namespace writefx;
+
+namespace {
+
+class Facade : public Machine {
+protected:
+  void SetUp() override {
+    Machine::SetUp();
+    CTavroZip::PostProgress = [this](unsigned msg, int percent) {
+      EXPECT_EQ(msg, 1127u);
+      posted.push_back(percent);
+    };
+  }
+  void TearDown() override {
+    CTavroZip::PostProgress = nullptr;
+    Machine::TearDown();
+  }
+  std::vector<int> posted;
+};
+
+TEST_F(Facade, OperationsWithoutAnOpenArchiveAnswerFalse) {
+  CTavroZip zip;
+  TMemoryStream s;
+  EXPECT_FALSE(zip.AddStream(u"x", &s));
+  EXPECT_EQ(zip.LastError(), "There is no Archive open.");
+  EXPECT_FALSE(zip.AddFiles(u"C:\\t", u"*.*"));
+  EXPECT_FALSE(zip.ExtractFiles(u"C:\\t", u"*.*"));
+  EXPECT_FALSE(zip.ExtractEntry(u"x", &s));
+  EXPECT_TRUE(zip.Close());
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(Facade, OpeningTwiceKeepsTheFirstArchive) {
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\a.zip"));
+  EXPECT_FALSE(zip.Open("C:\\t\\b.zip"));
+  EXPECT_EQ(zip.LastError(), "There is an Archive open.");
+  EXPECT_EQ(U(zip.Archiver->FileName), "C:\\t\\a.zip");
+  EXPECT_TRUE(zip.Close());
+  EXPECT_EQ(std::filesystem::file_size(Host("C:\\t\\a.zip")), 22u);
+}
+
+TEST_F(Facade, OpeningInAMissingFolderNamesTheFailure) {
+  CTavroZip zip;
+  EXPECT_FALSE(zip.Open("C:\\t\\missing\\a.zip"));
+  EXPECT_EQ(zip.LastError().rfind("Impossibile opening or creating an Archive ", 0), 0u) << zip.LastError();
+  EXPECT_GT(zip.LastError().size(), std::string("Impossibile opening or creating an Archive ").size());
+  TMemoryStream s;
+  EXPECT_FALSE(zip.AddStream(u"x", &s));
+  EXPECT_EQ(zip.LastError(), "There is no Archive open.");
+}
+
+TEST_F(Facade, AStreamGoesInAndComesBackByNameInAnyCase) {
+  TMemoryStream in;
+  in.WriteBuffer("ECU", 3);
+  {
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\42.ori"));
+    ASSERT_TRUE(zip.AddStream(u"42.ori", &in)) << zip.LastError();
+    zip.Close();
+  }
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\42.ori"));
+  TMemoryStream out;
+  ASSERT_TRUE(zip.ExtractEntry(u"42.ORI", &out)) << zip.LastError();
+  EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), 3), "ECU");
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.front(), 0);
+  EXPECT_EQ(posted.back(), 100);
+  EXPECT_FALSE(zip.ExtractEntry(u"41.ori", &out));
+  EXPECT_EQ(zip.LastError(), "Error Extracting Files: File \"41.ori\" not found - Native error: 00015");
+  const auto entries = EntriesOf("C:\\t\\42.ori");
+  EXPECT_EQ(entries[0].item.Header.ExternalAttributes, 0x20u);
+}
+
+TEST_F(Facade, VolumeSizesBelowTheMinimumBecome65536) {
+  for (auto [asked, got] : {std::pair<int32_t, int64_t>{104857600, 104857600}, {1000, 65536}}) {
+    CTavroZip zip;
+    zip.SetVolumeSize(asked);
+    EXPECT_EQ(zip.Archiver->SpanningMode(), smSplitting);
+    EXPECT_EQ(zip.Archiver->SpanningOptions().VolumeSizeFor(1), got);
+    EXPECT_EQ(zip.Archiver->SpanningOptions().VolumeSizeFor(0), got);
+  }
+}
+
+TEST_F(Facade, ProgressIsRoundedToHundredthsAndPostedInWholePercent) {
+  struct Row {
+    double in;
+    double kept;
+    int percent;
+  } rows[] = {{99.996, 100.0, 100}, {12.3456, 12.35, 12}, {0.0, 0.0, 0}, {50.125, 50.12, 50}};
+  CTavroZip zip;
+  for (const Row& r : rows) {
+    posted.clear();
+    bool cancel = false;
+    zip.ReportProgress(nullptr, r.in, poAdd, ppProcess, cancel);
+    EXPECT_NEAR(zip.Progress, r.kept, 1e-9) << r.in;
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], r.percent) << r.in;
+    EXPECT_FALSE(cancel);
+  }
+}
+
+TEST_F(Facade, AddingToASplitArchiveAnswersFalseWith52) {
+  WriteBytes("C:\\t\\src\\a.bin", Noise(200000));
+  {
+    CTavroZip zip;
+    zip.SetVolumeSize(65536);
+    ASSERT_TRUE(zip.Open("C:\\t\\b.kbk"));
+    ASSERT_TRUE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << zip.LastError();
+    zip.Close();
+  }
+  CTavroZip zip;
+  zip.SetVolumeSize(65536);
+  ASSERT_TRUE(zip.Open("C:\\t\\b.kbk"));
+  EXPECT_FALSE(zip.AddFiles(u"C:\\t\\src", u"*.*"));
+  EXPECT_NE(zip.LastError().find("Error Adding File: "), std::string::npos);
+  EXPECT_NE(zip.LastError().find("00052"), std::string::npos) << zip.LastError();
+}
+
+// The engine ends these without an exception; none of them is a completed operation.
+TEST_F(Facade, AnAddThatTheDiskCutsShortAnswersFalse) {
+  WriteBytes("C:\\t\\src\\big.bin", Noise(400000));
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\a.zip"));
+  platform::sim::SetFreeSpaceLimit('C', 50000);
+  EXPECT_FALSE(zip.AddFiles(u"C:\\t\\src", u"*.*"));
+  EXPECT_EQ(zip.LastError().rfind("Error Adding File: ", 0), 0u) << zip.LastError();
+  zip.Close();
+  platform::sim::ClearFreeSpaceLimit('C');
+  EXPECT_EQ(std::filesystem::file_size(Host("C:\\t\\a.zip")), 22u) << "rolled back to the empty archive";
+}
+
+TEST_F(Facade, AbortInTheFailureQuestionAnswersFalseAndIgnoreTrue) {
+  WriteBytes("C:\\t\\src\\a.txt", "a");
+  WriteBytes("C:\\t\\src\\locked.txt", "l");
+  platform::sim::FailOpen("C:\\t\\src\\locked.txt");
+  for (int answer : {mrAbort, mrIgnore}) {
+    std::filesystem::remove(Host("C:\\t\\a.zip"));
+    Interaction user;
+    user.PushResult(answer);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\a.zip"));
+    const bool ok = zip.AddFiles(u"C:\\t\\src", u"*.*");
+    EXPECT_EQ(ok, answer == mrIgnore) << zip.LastError();
+    if (!ok) {
+      EXPECT_NE(zip.LastError().find("aborted"), std::string::npos) << zip.LastError();
+    }
+    zip.Close();
+  }
+}
+
+TEST_F(Facade, ARestoreWithAMissingVolumeAnswersFalse) {
+  WriteBytes("C:\\t\\src\\big.bin", Noise(300000, 2));
+  WriteBytes("C:\\t\\src\\z.txt", "last");
+  {
+    CTavroZip zip;
+    zip.SetVolumeSize(65536);
+    ASSERT_TRUE(zip.Open("C:\\t\\b.kbk"));
+    ASSERT_TRUE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << zip.LastError();
+    zip.Close();
+  }
+  ASSERT_TRUE(Exists("C:\\t\\b.Z02"));
+  std::filesystem::remove(Host("C:\\t\\b.Z02"));
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\b.kbk")) << zip.LastError();
+  EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));
+  EXPECT_NE(zip.LastError().find("00045"), std::string::npos) << zip.LastError();
+  EXPECT_FALSE(Exists("C:\\t\\out\\big.bin")) << "a partly written file is deleted";
+}
+
+TEST_F(Facade, ABackupRoundTripsThroughVolumes) {
+  WriteBytes("C:\\t\\drive\\QEL_Korvella\\Database\\qel.db", Sample(150000, 1));
+  WriteBytes("C:\\t\\drive\\QEL_Korvella\\Driver\\e1.bin", Sample(90000, 2));
+  WriteBytes("C:\\t\\drive\\readme.txt", "r");
+  MakeFolder("C:\\t\\drive\\empty");
+  {
+    CTavroZip zip;
+    zip.SetVolumeSize(65536);
+    ASSERT_TRUE(zip.Open("C:\\t\\drive\\20260101_Korvella.kbk"));
+    ASSERT_TRUE(zip.AddFiles(u"C:\\t\\drive\\", u"*.*")) << zip.LastError();
+    zip.Close();
+  }
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\drive\\20260101_Korvella.kbk")) << zip.LastError();
+  ASSERT_TRUE(zip.ExtractFiles(u"C:\\t\\restored", u"*.*")) << zip.LastError();
+  EXPECT_EQ(ReadBytes("C:\\t\\restored\\QEL_Korvella\\Database\\qel.db"), Sample(150000, 1));
+  EXPECT_EQ(ReadBytes("C:\\t\\restored\\QEL_Korvella\\Driver\\e1.bin"), Sample(90000, 2));
+  EXPECT_EQ(ReadBytes("C:\\t\\restored\\readme.txt"), "r");
+  EXPECT_TRUE(std::filesystem::is_directory(Host("C:\\t\\restored\\empty")));
+  EXPECT_FALSE(Exists("C:\\t\\restored\\20260101_Korvella.Z01")) << "no volume archived into itself";
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// A small simulated machine for the tests of adding, committing and extracting: a scratch
+// folder on drive C:, files written and read by their Windows paths, and an archive read back
+// entry by entry through the engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/ZEDirectory.h"
+#include "archive/ZipEngine.h"
+#include "classlib/SysUtils.h"
+#include "platform/Simulation.h"
+
+namespace writefx {
+
+inline WideString W(const std::string& utf8) { return Utf8ToWide(utf8); }
+inline std::string U(const WideString& wide) { return WideToUtf8(wide); }
+
+inline std::string Host(const std::string& windowsPath) { return platform::sim::HostPath(windowsPath); }
+
+inline void WriteBytes(const std::string& windowsPath, const std::string& bytes) {
+  const std::filesystem::path p = Host(windowsPath);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+inline std::string ReadBytes(const std::string& windowsPath) {
+  std::ifstream in(Host(windowsPath), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool Exists(const std::string& windowsPath) { return std::filesystem::exists(Host(windowsPath)); }
+
+inline void MakeFolder(const std::string& windowsPath) { std::filesystem::create_directories(Host(windowsPath)); }
+
+// Bytes that deflate has some work with.
+inline std::string Sample(size_t size, unsigned seed = 7) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = (i / 512) % 2 ? char(0xFF) : char('a' + (x >> 16) % 26);
+  }
+  return s;
+}
+
+// Bytes that do not compress, so that an archive of them really spans several volumes.
+inline std::string Noise(size_t size, unsigned seed = 11) {
+  std::string s(size, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    s[i] = char(x >> 24);
+  }
+  return s;
+}
+
+// The temporary files of the engine ("FC...") left in the temporary folder.
+inline int TempFilesLeft() {
+  int n = 0;
+  const std::filesystem::path temp = Host("C:\\Temp\\");
+  if (!std::filesystem::exists(temp))
+    return 0;
+  for (const auto& e : std::filesystem::directory_iterator(temp))
+    n += e.path().filename().string().rfind("FC", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// Each test starts on a fresh simulated machine with a scratch folder C:\t\.
+class Machine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platform::sim::Reset();
+    MakeFolder("C:\\t");
+    MakeFolder("C:\\Temp");
+  }
+  void TearDown() override { platform::sim::Reset(); }
+};
+
+struct Entry {
+  std::string name;
+  TDirItem item;
+};
+
+// The entries of an archive as the engine reads its directory.
+inline std::vector<Entry> EntriesOf(const std::string& windowsPath) {
+  TZipEngine zip;
+  zip.FileName = W(windowsPath);
+  zip.OpenArchiveFile();
+  std::vector<Entry> out;
+  TZEDirArray& dir = *zip.DirManager->Current;
+  for (int32_t i = 0; i < dir.Count(); ++i)
+    out.push_back({U(dir.ItemPtr(i)->Name), *dir.ItemPtr(i)});
+  zip.CloseArchiveFile();
+  return out;
+}
+
+inline std::vector<std::string> NamesOf(const std::string& windowsPath) {
+  std::vector<std::string> names;
+  for (const Entry& e : EntriesOf(windowsPath))
+    names.push_back(e.name);
+  return names;
+}
+
+// Every entry's bytes, extracted into memory through the engine.
+inline std::map<std::string, std::string> ContentsOf(const std::string& windowsPath) {
+  TZipEngine zip;
+  zip.FileName = W(windowsPath);
+  zip.OpenArchiveFile();
+  std::map<std::string, std::string> out;
+  TZEDirArray& dir = *zip.DirManager->Current;
+  for (int32_t i = 0; i < dir.Count(); ++i) {
+    const std::string name = U(dir.ItemPtr(i)->Name);
+    if (!name.empty() && name.back() == '/')
+      continue;
+    TMemoryStream m;
+    zip.ExtractEntryToStream(dir.ItemPtr(i)->Name, &m);
+    out[name] = std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+  }
+  zip.CloseArchiveFile();
+  return out;
+}
+
+} // namespace writefx
