@@ -1,0 +1,12 @@
+#include "console/Startup.h"
+
+#include "classlib/Localizer.h"
+
+void StartConsole() {
+  // Two empty texts select the localizer's defaults: its registry entry for this program
+  // and the program's own folder.
+  Localizer->Init("", "");
+  Application->Initialize();
+  Application->Title = "QEL Korvella Maintenance Tools";
+  Application->CreateForm(Form1);
+}

@@ -1,0 +1,264 @@
+#include "console/main.h"
+
+#include <cstring>
+#include <vector>
+
+#include "classlib/Localizer.h"
+#include "classlib/StringTable.h"
+#include "classlib/SysUtils.h"
+#include "console/ScanForProductDrive.h"
+#include "platform/Drives.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// String table entries of the main window.
+constexpr int kStrProductNotFound = 1006;    // the manual panel's prompt
+constexpr int kStrDriveNotCompatible = 1007; // fixed, network and CD-ROM drives
+constexpr int kStrDatabaseNotFound = 1008;
+constexpr int kStrWarning = 1033;
+constexpr int kStrProductRunning = 1051;
+constexpr int kStrCaption = 1052;
+
+const char* const kProductProgram = "QELKorvella.exe";
+
+// EnumProcesses fills a buffer of 4096 bytes: the first 1024 identifiers.
+constexpr platform::DWORD kProcessIdBufferBytes = 4096;
+constexpr platform::DWORD kProcessQueryAccess = platform::PROCESS_QUERY_INFORMATION | platform::PROCESS_VM_READ;
+
+// The process-status calls, looked up in psapi.dll at run time: older systems lack the DLL.
+struct TProcessStatus {
+  platform::HMODULE library = nullptr;
+  platform::GetModuleBaseNameAProc GetModuleBaseNameA = nullptr;
+  platform::EnumProcessesProc EnumProcesses = nullptr;
+  platform::EnumProcessModulesProc EnumProcessModules = nullptr;
+
+  TProcessStatus() {
+    library = platform::LoadLibraryA("psapi.dll");
+    if (!library)
+      return;
+    Look(GetModuleBaseNameA, "GetModuleBaseNameA");
+    Look(EnumProcesses, "EnumProcesses");
+    Look(EnumProcessModules, "EnumProcessModules");
+  }
+  ~TProcessStatus() {
+    if (library)
+      platform::FreeLibrary(library);
+  }
+  TProcessStatus(const TProcessStatus&) = delete;
+  TProcessStatus& operator=(const TProcessStatus&) = delete;
+
+  // GetProcAddress answers a generic procedure; the cast goes through void (*)(), the one
+  // function type that converts to any other without a warning.
+  template <typename Proc>
+  void Look(Proc& proc, const char* name) {
+    proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(platform::GetProcAddress(library, name)));
+  }
+
+  bool Complete() const { return library && GetModuleBaseNameA && EnumProcesses && EnumProcessModules; }
+
+  // The base name of the process's executable (its first module) in name; false when the
+  // process cannot be opened or its modules cannot be read.
+  bool ExecutableName(platform::DWORD processId, AnsiString& name) const {
+    platform::HANDLE process = platform::OpenProcess(kProcessQueryAccess, 0, processId);
+    if (!process)
+      return false;
+    platform::HMODULE module = nullptr;
+    platform::DWORD needed = 0;
+    const bool listed = EnumProcessModules(process, &module, sizeof module, &needed) != 0;
+    if (listed) {
+      char baseName[platform::MAX_PATH] = {};
+      GetModuleBaseNameA(process, module, baseName, platform::MAX_PATH);
+      name.assign(baseName, strnlen(baseName, platform::MAX_PATH));
+    }
+    platform::CloseHandle(process);
+    return listed;
+  }
+};
+
+// "k:" from a drive-list entry such as "k: [KORVELLA]"; empty when the entry does not begin
+// with a drive letter and a colon.
+AnsiString DriveOfEntry(const AnsiString& entry) {
+  if (entry.size() < 2 || entry[1] != ':')
+    return AnsiString();
+  const char letter = entry[0];
+  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')))
+    return AnsiString();
+  return entry.substr(0, 2);
+}
+
+bool IsRefusedDriveType(platform::UINT type) {
+  return type == platform::DRIVE_FIXED || type == platform::DRIVE_REMOTE || type == platform::DRIVE_CDROM;
+}
+
+} // namespace
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+  LoadFromResource("TFORM1");
+  BindControls();
+  BindHandlers();
+  EndLoad();
+
+  if (Localizer)
+    Localizer->FillLanguageMenu(Languages);
+  RefuseWhileProductRuns();
+  HideAllPanels();
+  Panel3->Visible = true;
+  Utilities = std::make_unique<CUtilities>();
+  BuildCaption();
+  Caption = CaptionText;
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BindControls() {
+  Bind("Panel3", Panel3);
+  Bind("Label1", Label1);
+  Bind("Button6", Button6);
+  Bind("Button7", Button7);
+  Bind("PKorvUnit", PKorvUnit);
+  Bind("CB_Korv", CB_Korv);
+  Bind("lblKorvselect", lblKorvselect);
+  Bind("Button3", Button3);
+  Bind("Button5", Button5);
+  Bind("Panel2", Panel2);
+  Bind("WaitAnimation", WaitAnimation);
+  Bind("ProgressBar", ProgressBar);
+  Bind("Lbl_Wait", Lbl_Wait);
+  Bind("lbl_Msg", lbl_Msg);
+  Bind("Panel1", Panel1);
+  Bind("BTN_QelRun", BTN_QelRun);
+  Bind("BTN_DbMng", BTN_DbMng);
+  Bind("BTN_Bck", BTN_Bck);
+  Bind("Button1", Button1);
+  Bind("BTN_Restore", BTN_Restore);
+  Bind("Button2", Button2);
+  Bind("BTN_Impdrv", BTN_Impdrv);
+  Bind("Button4", Button4);
+  Bind("BTN_SP", BTN_SP);
+  Bind("BTN_EXIT", BTN_EXIT);
+  Bind("MainMenu1", MainMenu1);
+  Bind("F1", F1);
+  Bind("Languages", Languages);
+  Bind("Esci1", Esci1);
+  Bind("OD", OD);
+  Bind("SD", SD);
+}
+
+void TForm1::BindHandlers() {
+  BindHandler("Button6Click", &TForm1::Button6Click);
+  BindHandler("Button7Click", &TForm1::Button7Click);
+  BindHandler("Button3Click", &TForm1::Button3Click);
+  BindHandler("BTN_EXITClick", &TForm1::BTN_EXITClick);
+  BindHandler("Esci1Click", &TForm1::Esci1Click);
+  BindHandler("Button5Click", &TForm1::Button5Click);
+}
+
+void TForm1::RefuseWhileProductRuns() {
+  if (!IsProcessRunning(kProductProgram))
+    return;
+  ShowMessage(LoadStr(kStrProductRunning));
+  Application->Terminate();
+}
+
+bool TForm1::IsProcessRunning(const AnsiString& name) {
+  TProcessStatus psapi;
+  if (!psapi.Complete())
+    return false;
+  std::vector<platform::DWORD> ids(kProcessIdBufferBytes / sizeof(platform::DWORD));
+  platform::DWORD bytesReturned = 0;
+  if (!psapi.EnumProcesses(ids.data(), kProcessIdBufferBytes, &bytesReturned))
+    return false;
+  const platform::DWORD count = bytesReturned / sizeof(platform::DWORD);
+  for (platform::DWORD i = 0; i < count && i < ids.size(); ++i) {
+    AnsiString executable;
+    if (psapi.ExecutableName(ids[i], executable) && executable == name)
+      return true;
+  }
+  return false;
+}
+
+void TForm1::HideAllPanels() {
+  Panel1->Visible = false;
+  Panel2->Visible = false;
+  Panel3->Visible = false;
+  PKorvUnit->Visible = false;
+}
+
+void TForm1::EnableDriveButtons(bool on) {
+  BTN_Bck->Enabled = on;
+  BTN_DbMng->Enabled = on;
+  BTN_QelRun->Enabled = on;
+  BTN_Impdrv->Enabled = on;
+  BTN_Restore->Enabled = on;
+}
+
+void TForm1::DisableDatabaseButtons() {
+  BTN_QelRun->Enabled = false;
+  BTN_DbMng->Enabled = false;
+  BTN_Bck->Enabled = false;
+  Button1->Enabled = false;
+  Button2->Enabled = false;
+  Button4->Enabled = false;
+}
+
+void TForm1::BuildCaption() {
+  AnsiString version;
+  Utilities->GetVersionStrings(version);
+  CaptionText = LoadStr(kStrCaption) + " " + version;
+}
+
+void TForm1::ShowManualChoice() {
+  PKorvUnit->Visible = true;
+  lblKorvselect->Caption = LoadStr(kStrProductNotFound);
+  EnableDriveButtons(false);
+}
+
+void TForm1::Button6Click(TObject* /*Sender*/) {
+  try {
+    HideAllPanels();
+    if (ScanForProductDrive(ProductPath, DrivePath)) {
+      EnableDriveButtons(true);
+      Panel1->Visible = true;
+      return;
+    }
+    ShowManualChoice();
+  } catch (...) {
+    HideAllPanels();
+    ShowManualChoice();
+  }
+}
+
+void TForm1::Button7Click(TObject* /*Sender*/) {
+  HideAllPanels();
+  ShowManualChoice();
+}
+
+void TForm1::Button3Click(TObject* /*Sender*/) {
+  const AnsiString drive = DriveOfEntry(CB_Korv->Text);
+  // An empty list has no entry to stand for a drive; it is refused like an unsuitable one.
+  if (drive.empty() || IsRefusedDriveType(platform::GetDriveTypeA(drive.c_str()))) {
+    ShowMessage(LoadStr(kStrDriveNotCompatible));
+    return;
+  }
+  DrivePath = drive;
+  ProductPath = drive + "\\QEL_Korvella\\";
+  if (FileExists(ProductPath + "Database\\qel.db")) {
+    EnableDriveButtons(true);
+  } else {
+    ShowMessage(LoadStr(kStrWarning) + " " + LoadStr(kStrDatabaseNotFound));
+    EnableDriveButtons(true);
+    DisableDatabaseButtons();
+  }
+  HideAllPanels();
+  Panel1->Visible = true;
+}
+
+void TForm1::BTN_EXITClick(TObject* /*Sender*/) { Application->Terminate(); }
+
+void TForm1::Esci1Click(TObject* /*Sender*/) { Application->Terminate(); }
+
+void TForm1::Button5Click(TObject* /*Sender*/) { Application->Terminate(); }

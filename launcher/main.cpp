@@ -1,0 +1,36 @@
+// The spawn modes are read before any standard header: the Windows run time's <process.h>,
+// which those headers pull in, also defines P_WAIT and P_NOWAIT, as macros.
+#include "platform/Run.h"
+namespace {
+constexpr int kSpawnNoWait = platform::P_NOWAIT;
+}
+
+#include "launcher/main.h"
+
+#include "classlib/Dialogs.h"
+#include "console/ScanForProductDrive.h"
+#include "platform/Files.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+  LoadFromResource("TFORM1");
+  EndLoad();
+
+  if (ScanForProductDrive(ProductPath, DrivePath))
+    StartProductProgram();
+  else
+    ShowMessage("Korvella not found!");
+  Application->Terminate();
+}
+
+TForm1::~TForm1() = default;
+
+// The product's program runs with its own folder as current folder, whatever folder the
+// launcher was started from. Whether it exists or started is not looked at: the launcher
+// ends either way.
+void TForm1::StartProductProgram() {
+  const AnsiString program = ProductPath + "QELKorvella.exe";
+  platform::SetCurrentDirectoryA(ProductPath.c_str());
+  platform::spawnlp(kSpawnNoWait, program.c_str(), program.c_str(), static_cast<const char*>(nullptr));
+}
