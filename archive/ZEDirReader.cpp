@@ -1,0 +1,693 @@
+// Reading the central directory of an existing archive (PKWARE APPNOTE 4.3.12 to 4.3.16):
+// the end record and the ZIP64 end records, every central entry with its name, extra fields
+// and comment, data prepended to the archive, and the rebuild of a damaged directory from the
+// local headers. Every length, count and offset read from the file is checked against what
+// the file holds before it is used.
+#include "archive/ZEDirectory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/ZEErrors.h"
+#include "archive/ZEVolumes.h"
+#include "archive/ZipEngine.h"
+#include "classlib/Classes.h"
+
+namespace {
+
+// The end record lies within the last 22 + 65,535 (comment) bytes; the search reads a little
+// more so that a record with the longest comment is still inside the window.
+constexpr int64_t kEndRecordWindow = 65600;
+// Window sizes of the signature searches.
+constexpr int64_t kStubSearchWindow = 10000;
+constexpr int64_t kHeaderSearchWindow = 65535;
+// A rebuilt entry's local extra fields are taken only up to this length.
+constexpr uint16_t kMaxRebuiltExtraLength = 260;
+// The AES field is interpreted only for entries below this version needed.
+constexpr uint16_t kAesVersionLimit = 0x4114;
+constexpr uint8_t kAttrFolderByte = 0x10;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
+
+// Puts a stream's position back where a search or check found it.
+class TPositionKeeper {
+public:
+  explicit TPositionKeeper(TStream* stream) : stream_(stream), position_(stream->Position()) {}
+  ~TPositionKeeper() { stream_->SetPosition(position_); }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+  TStream* stream_;
+  Int64 position_;
+};
+
+// Reads exactly count bytes at position; false when the stream holds fewer.
+bool ReadAt(TStream& stream, int64_t position, void* buffer, size_t count) {
+  if (position < 0)
+    return false;
+  if (stream.Seek(Int64(position), soBeginning) != position)
+    return false;
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const int n = stream.Read(out + done, static_cast<int>(std::min<size_t>(count - done, 1 << 30)));
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Raised inside the reading of the entries; leads to the rebuild from the local headers.
+struct TEntryReadFailure {};
+
+// Sequential reader of the central directory over one or more volumes, in blocks.
+class TDirectoryCursor {
+public:
+  TDirectoryCursor(TZEDirManager& manager, bool split, int volume, int lastVolume)
+      : manager_(manager), split_(split), volume_(volume), lastVolume_(lastVolume) {}
+
+  void Start(int64_t position) {
+    if (position < 0)
+      throw TEntryReadFailure();
+    size_ = manager_.Stream->Size();
+    if (position > size_)
+      throw TEntryReadFailure();
+    bufferStart_ = position;
+    bufferLength_ = 0;
+    offset_ = 0;
+  }
+
+  int64_t Position() const { return bufferStart_ + static_cast<int64_t>(offset_); }
+  int64_t RemainingInVolume() const { return size_ - Position(); }
+
+  // Moves on to the next volume of a split archive; fails beyond the last one.
+  void NextVolume() {
+    if (!split_ || volume_ >= lastVolume_)
+      throw TEntryReadFailure();
+    ++volume_;
+    TZEVolumeNumberInfo info;
+    info.LastNumber = lastVolume_;
+    info.SetNumber(volume_);
+    if (volume_ == lastVolume_)
+      info.Kind = TZEVolumeNumberInfo::vkLast;
+    manager_.OpenVolumeFor(info);
+    Start(0);
+  }
+
+  // Exactly count bytes, continuing in the next volume of a split archive.
+  void Read(void* buffer, size_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+      if (offset_ == bufferLength_)
+        Fill();
+      const size_t n = std::min(count, bufferLength_ - offset_);
+      std::memcpy(out, block_.data() + offset_, n);
+      out += n;
+      offset_ += n;
+      count -= n;
+    }
+  }
+
+private:
+  void Fill() {
+    bufferStart_ += static_cast<int64_t>(bufferLength_);
+    offset_ = 0;
+    bufferLength_ = 0;
+    if (bufferStart_ >= size_) {
+      NextVolume();
+      if (size_ == 0)
+        throw TEntryReadFailure();
+    }
+    const auto want = static_cast<size_t>(std::min<int64_t>(kBlock, size_ - bufferStart_));
+    block_.resize(kBlock);
+    if (!ReadAt(*manager_.Stream, bufferStart_, block_.data(), want))
+      throw TEntryReadFailure();
+    bufferLength_ = want;
+  }
+
+  static constexpr size_t kBlock = 1 << 16;
+  TZEDirManager& manager_;
+  bool split_;
+  int volume_;
+  int lastVolume_;
+  std::vector<uint8_t> block_;
+  int64_t size_ = 0;
+  int64_t bufferStart_ = 0;
+  size_t bufferLength_ = 0;
+  size_t offset_ = 0;
+};
+
+// Takes the values of a ZIP64 field in the APPNOTE order, each only when the image's field
+// holds the marker and the data still hold all its bytes.
+void ReadZip64Values(const TZEExtraField& field, TDirItem& item) {
+  const uint8_t* p = field.Data.data();
+  size_t left = field.Data.size();
+  auto take64 = [&](uint64_t& value) {
+    if (left < 8)
+      return;
+    value = Le64(p);
+    p += 8;
+    left -= 8;
+  };
+  if (item.Header.UncompressedSize == kZip64Marker32)
+    take64(item.Zip64Size);
+  if (item.Header.CompressedSize == kZip64Marker32)
+    take64(item.Zip64CompSize);
+  if (item.Header.LocalHeaderOffset == kZip64Marker32)
+    take64(item.Zip64Offset);
+  if (item.Header.DiskNumberStart == kZip64Marker16 && left >= 4)
+    item.Zip64Disk = Le32(p);
+  item.IsZip64 = true;
+}
+
+void ReadAesField(const TZEExtraField& field, TDirItem& item) {
+  if (item.Header.VersionNeeded >= kAesVersionLimit || field.Data.size() < kAesExtraDataSize)
+    return;
+  const uint8_t strength = field.Data[4];
+  if (strength >= 1 && strength <= 3)
+    item.AesStrength = strength;
+  item.Method = Le16(field.Data.data() + 5);
+}
+
+// Splits an extra field area into its fields and interprets the ones the engine knows; every
+// field stays in Extras. Answers the Unicode name when a valid Unicode-name field is present.
+bool ParseExtraArea(const uint8_t* area, size_t length, TDirItem& item, WideString& unicodeName) {
+  bool hasUnicodeName = false;
+  item.IsZip64 = false;
+  size_t at = 0;
+  // Bytes too few for a field header at the end of the area are padding some writers leave;
+  // they are dropped.
+  while (length - at >= kExtraHeaderSize) {
+    TZEExtraField field;
+    field.HeaderId = Le16(area + at);
+    const size_t declared = Le16(area + at + 2);
+    at += kExtraHeaderSize;
+    const size_t size = std::min(declared, length - at); // a field is cut to what the area holds
+    field.DataSize = static_cast<uint16_t>(size);
+    field.Data.assign(area + at, area + at + size);
+    at += size;
+    if (field.HeaderId == kZip64ExtraId) {
+      ReadZip64Values(field, item);
+    } else if (field.HeaderId == kUnicodeNameExtraId) {
+      TUnicodeExtendedInfo info;
+      if (info.ParseUnicodeName(field.Data.data(), field.Data.size())) {
+        unicodeName = info.Name;
+        hasUnicodeName = true;
+      }
+    } else if (field.HeaderId == kAesExtraId) {
+      ReadAesField(field, item);
+    }
+    item.Extras.push_back(std::move(field));
+  }
+  return hasUnicodeName;
+}
+
+}  // namespace
+
+// --- The end records -------------------------------------------------------------------------
+
+bool TZEDirManager::CheckEndRecordAt(int64_t position, int64_t streamSize, TEndOfCentralDir& record) {
+  if (streamSize - position < static_cast<int64_t>(kEndRecordSize))
+    return false;
+  uint8_t image[kEndRecordSize];
+  if (!ReadAt(*Stream, position, image, kEndRecordSize))
+    return false;
+  ReadEndRecord(image, record);
+  return record.CommentLength == streamSize - position - static_cast<int64_t>(kEndRecordSize);
+}
+
+bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
+  TPositionKeeper keep(Stream);
+  position = -1;
+  Comment.clear();
+  record = TEndOfCentralDir();
+  record.Signature = 0;
+  const int64_t size = Stream->Size();
+  const int64_t window = std::min(size, kEndRecordWindow);
+  if (window < 4)
+    return false;
+  std::vector<uint8_t> tail(static_cast<size_t>(window));
+  if (!ReadAt(*Stream, size - window, tail.data(), tail.size()))
+    return false;
+  for (int64_t i = window - 4; i >= 0; --i) {
+    if (Le32(tail.data() + i) != kEndRecordSignature)
+      continue;
+    const int64_t place = size - window + i;
+    if (!CheckEndRecordAt(place, size, record))
+      continue;
+    position = place;
+    if (record.CommentLength > 0) {
+      Comment.resize(record.CommentLength);
+      if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
+        Comment.clear();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool TZEDirManager::HasEndRecord() {
+  int64_t position = -1;
+  const bool found = FindEndRecord(EndRecord, position);
+  return Archiver->RecoverDamaged || found;
+}
+
+bool TZEDirManager::FindZip64Locator(int64_t& p) {
+  if (p <= static_cast<int64_t>(kZip64LocatorSize))
+    return false;
+  uint8_t image[kZip64LocatorSize];
+  if (!ReadAt(*Stream, p - static_cast<int64_t>(kZip64LocatorSize), image, kZip64LocatorSize) ||
+      Le32(image) != kZip64LocatorSignature)
+    return false;
+  ::ReadZip64Locator(image, Zip64Locator);
+  IsZip64 = true;
+  p -= static_cast<int64_t>(kZip64LocatorSize);
+  return true;
+}
+
+void TZEDirManager::ReadZip64EndRecord(int64_t& p) {
+  uint8_t image[kZip64EndRecordSize];
+  const uint64_t at = Zip64Locator.EndRecordOffset;
+  if (p <= static_cast<int64_t>(kZip64EndRecordSize) || at > static_cast<uint64_t>(INT64_MAX) ||
+      !ReadAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) || Le32(image) != kZip64EndRecordSignature)
+    throw EZFException(40, Archiver);
+  ::ReadZip64EndRecord(image, Zip64End);
+  p -= static_cast<int64_t>(kZip64EndRecordSize);
+}
+
+// --- The directory ---------------------------------------------------------------------------
+
+void TZEDirManager::OpenVolumeFor(TZEVolumeNumberInfo& volume) {
+  if (OnCallerStream)
+    return;
+  Archiver->OpenVolume(volume);
+  Stream = Archiver->ArchiveStream;
+}
+
+void TZEDirManager::ReadDirectory() {
+  ResetDirectory();
+  StubSize = 0;
+  IsZip64 = false;
+  Zip64Locator = TZip64Locator();
+  Zip64End = TZip64EndOfCentralDir();
+  DirectoryOffset = 0;
+
+  TEndOfCentralDir record;
+  int64_t p = -1;
+  if (!FindEndRecord(record, p)) {
+    RecoverDirectory();
+    return;
+  }
+  EndRecord = record;
+  if (FindZip64Locator(p))
+    ReadZip64EndRecord(p);
+  if (!IsZip64 && EndRecord.TotalEntries == kZip64Marker16) {
+    RecoverDirectory();
+    return;
+  }
+
+  int firstVolume = EndRecord.DirectoryDisk;
+  if (EndRecord.DirectoryDisk == kZip64Marker16)
+    firstVolume = IsZip64 ? static_cast<int>(std::min<uint32_t>(Zip64End.DirectoryDisk, INT32_MAX)) : 0;
+  int lastVolume = EndRecord.ThisDisk;
+  if (EndRecord.ThisDisk == kZip64Marker16)
+    lastVolume = IsZip64 && Zip64Locator.TotalDisks > 0
+                     ? static_cast<int>(std::min<uint32_t>(Zip64Locator.TotalDisks - 1, INT32_MAX))
+                     : 0;
+
+  const bool split = SplitArchive();
+  if (split) {
+    if (firstVolume > lastVolume) {
+      RecoverDirectory(); // raises 44: such a directory cannot be read
+      return;
+    }
+    TZEVolumeNumberInfo first;
+    first.LastNumber = lastVolume;
+    first.SetNumber(firstVolume);
+    if (firstVolume == 0)
+      first.Kind = TZEVolumeNumberInfo::vkFirst;
+    if (firstVolume == lastVolume)
+      first.Kind = TZEVolumeNumberInfo::vkLast;
+    OpenVolumeFor(first);
+  }
+
+  // For a single file the recorded directory offset is not used: the directory is taken to
+  // end where the end records begin, which also reads an archive with data prepended to it.
+  int64_t start;
+  uint64_t count;
+  if (IsZip64) {
+    start = split ? static_cast<int64_t>(std::min<uint64_t>(Zip64End.DirectoryOffset, INT64_MAX))
+                  : p - static_cast<int64_t>(std::min<uint64_t>(Zip64End.DirectorySize, INT64_MAX));
+    count = static_cast<uint32_t>(Zip64End.TotalEntries);
+  } else {
+    start = split ? static_cast<int64_t>(EndRecord.DirectoryOffset) : p - static_cast<int64_t>(EndRecord.DirectorySize);
+    count = EndRecord.TotalEntries;
+  }
+
+  try {
+    ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume);
+  } catch (const TEntryReadFailure&) {
+    RecoverDirectory();
+    return;
+  } catch (const Exception&) {
+    RecoverDirectory();
+    return;
+  }
+
+  if (lastVolume == 0) {
+    DetectStubSize(p);
+    if (!OffsetsIncludeStub())
+      AddStubToOffsets();
+  }
+}
+
+void TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume) {
+  const bool split = SplitArchive();
+  const bool oem = OemNames();
+  if (count > static_cast<uint32_t>(INT32_MAX))
+    throw TEntryReadFailure();
+  TDirectoryCursor cursor(*this, split, firstVolume, lastVolume);
+  cursor.Start(start);
+  // Each entry takes at least its 46 fixed bytes: a single file cannot hold more entries than
+  // that allows before the end records, whatever the count says.
+  if (!split && static_cast<uint64_t>(cursor.RemainingInVolume()) / kCentralHeaderSize < count)
+    throw TEntryReadFailure();
+
+  std::vector<uint8_t> area;
+  uint8_t image[kCentralHeaderSize];
+  for (uint32_t n = 0; n < count; ++n) {
+    const auto i = static_cast<int32_t>(n);
+    if (split && cursor.RemainingInVolume() < static_cast<int64_t>(kCentralHeaderSize))
+      cursor.NextVolume();
+    if (i == 0)
+      DirectoryOffset = cursor.Position();
+    // The slots grow with the entries actually read, never ahead of them.
+    Current->SetCount(i + 1);
+    TDirItem& item = *Current->ItemPtr(i);
+    item = TDirItem();
+    cursor.Read(image, kCentralHeaderSize);
+    ReadCentralHeader(image, item.Header); // no field is tested, the signature included
+    item.Method = item.Header.Method;
+
+    area.resize(item.Header.NameLength);
+    cursor.Read(area.data(), area.size());
+    Current->SetName(i, area.empty() ? WideString() : DecodeEntryName(area.data(), area.size(), oem));
+
+    if (item.Header.ExtraLength > 0) {
+      area.resize(item.Header.ExtraLength);
+      cursor.Read(area.data(), area.size());
+      WideString unicodeName;
+      if (ParseExtraArea(area.data(), area.size(), item, unicodeName))
+        Current->SetName(i, unicodeName);
+    }
+    if (item.Header.CommentLength > 0) {
+      item.Comment.resize(item.Header.CommentLength);
+      cursor.Read(item.Comment.data(), item.Comment.size());
+    }
+  }
+}
+
+// --- Prepended data --------------------------------------------------------------------------
+
+int64_t TZEDirManager::SearchBytes(int64_t from, uint32_t pattern) {
+  TPositionKeeper keep(Stream);
+  const int64_t size = Stream->Size();
+  std::vector<uint8_t> window(static_cast<size_t>(kStubSearchWindow));
+  uint8_t sig[4];
+  for (int k = 0; k < 4; ++k)
+    sig[k] = static_cast<uint8_t>(pattern >> (8 * k));
+  for (int64_t at = std::max<int64_t>(from, 0); at + 4 <= size; at += kStubSearchWindow - 4) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(kStubSearchWindow, size - at));
+    if (!ReadAt(*Stream, at, window.data(), n))
+      return -1;
+    const auto* hit = std::search(window.data(), window.data() + n, sig, sig + 4);
+    if (hit != window.data() + n)
+      return at + (hit - window.data());
+    if (n < static_cast<size_t>(kStubSearchWindow))
+      break;
+  }
+  return -1;
+}
+
+bool TZEDirManager::CheckLocalHeaderAt(int64_t position) {
+  const int64_t size = Stream->Size();
+  if (size - position < static_cast<int64_t>(kLocalHeaderSize))
+    return false;
+  uint8_t image[kLocalHeaderSize];
+  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
+    return false;
+  TLocalFileHeader h;
+  ReadLocalHeader(image, h);
+  // The name must be there in full, though it is not compared.
+  if (h.Signature != kLocalHeaderSignature ||
+      size - position - static_cast<int64_t>(kLocalHeaderSize) < static_cast<int64_t>(h.NameLength))
+    return false;
+  if (position == 0)
+    return true;
+  const TCentralFileHeader& c = Current->ItemPtr(0)->Header;
+  return h.VersionNeeded == c.VersionNeeded && h.Method == c.Method && h.Time == c.Time && h.Date == c.Date &&
+         h.Crc32 == c.Crc32 && h.CompressedSize == c.CompressedSize && h.UncompressedSize == c.UncompressedSize;
+}
+
+int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
+  TPositionKeeper keep(Stream);
+  if (EndRecord.TotalEntries == 0 || Current->Count() == 0) {
+    StubSize = EndRecord.TotalEntries == 0 ? defaultSize : 0;
+    return StubSize;
+  }
+  const int64_t size = Stream->Size();
+  const uint64_t first = Current->ItemPtr(0)->LocalHeaderOffset();
+  int64_t start = first > static_cast<uint64_t>(size) ? size : static_cast<int64_t>(first);
+  // One window is read ahead and reused, so that a file full of false signatures is still
+  // scanned once rather than once per signature.
+  std::vector<uint8_t> window;
+  int64_t windowStart = 0;
+  while (start < size) {
+    int64_t place = -1;
+    for (;;) {
+      const int64_t windowEnd = windowStart + static_cast<int64_t>(window.size());
+      if (start < windowStart || start + 4 > windowEnd) {
+        windowStart = start;
+        window.resize(static_cast<size_t>(std::min<int64_t>(kStubSearchWindow, size - start)));
+        if (window.size() < 4 || !ReadAt(*Stream, windowStart, window.data(), window.size()))
+          break;
+      }
+      const uint8_t sig[4] = {0x50, 0x4B, 0x03, 0x04};
+      const auto begin = window.begin() + (start - windowStart);
+      const auto hit = std::search(begin, window.end(), sig, sig + 4);
+      if (hit != window.end()) {
+        place = windowStart + (hit - window.begin());
+        break;
+      }
+      if (windowStart + static_cast<int64_t>(window.size()) >= size)
+        break;
+      start = windowStart + static_cast<int64_t>(window.size()) - 3; // windows overlap by 3 bytes
+    }
+    if (place < 0)
+      break;
+    if (CheckLocalHeaderAt(place)) {
+      StubSize = place;
+      return StubSize;
+    }
+    start = place + 1;
+  }
+  return StubSize;
+}
+
+bool TZEDirManager::OffsetsIncludeStub() {
+  for (int32_t i = 0; i < Current->Count(); ++i) {
+    const TCentralFileHeader& h = Current->ItemPtr(i)->Header;
+    if (h.CompressedSize != 0)
+      return static_cast<int64_t>(h.LocalHeaderOffset) >= StubSize;
+  }
+  return true;
+}
+
+void TZEDirManager::AddStubToOffsets() {
+  for (int32_t i = 0; i < Current->Count(); ++i) {
+    TCentralFileHeader& h = Current->ItemPtr(i)->Header;
+    // Folder entries have no data to find; a ZIP64 marker must stay a marker.
+    if ((h.ExternalAttributes & kAttrFolderByte) != 0 || h.LocalHeaderOffset == kZip64Marker32)
+      continue;
+    h.LocalHeaderOffset = static_cast<uint32_t>(h.LocalHeaderOffset + static_cast<uint64_t>(StubSize));
+  }
+}
+
+// --- Rebuilding from the local headers ---------------------------------------------------------
+
+namespace {
+
+// Forward search for a 4-byte signature in overlapping windows, remembering its last window
+// and its last answer so that a rebuild scans the file once.
+class TSignatureScanner {
+public:
+  TSignatureScanner(TStream& stream, uint32_t signature, int64_t window)
+      : stream_(stream), windowSize_(window), size_(stream.Size()) {
+    for (int k = 0; k < 4; ++k)
+      sig_[k] = static_cast<uint8_t>(signature >> (8 * k));
+  }
+
+  int64_t Size() const { return size_; }
+
+  // The first place of the signature at or after from, or -1.
+  int64_t Find(int64_t from) {
+    if (from < 0)
+      from = 0;
+    if (lastFrom_ >= 0 && from >= lastFrom_ && (lastFound_ < 0 || lastFound_ >= from))
+      return lastFound_;
+    lastFrom_ = from;
+    lastFound_ = Scan(from);
+    return lastFound_;
+  }
+
+private:
+  int64_t Scan(int64_t at) {
+    while (at + 4 <= size_) {
+      const int64_t end = windowStart_ + static_cast<int64_t>(window_.size());
+      if (at < windowStart_ || at + 4 > end) {
+        windowStart_ = at;
+        window_.resize(static_cast<size_t>(std::min<int64_t>(windowSize_, size_ - at)));
+        if (!ReadAt(stream_, at, window_.data(), window_.size()))
+          return -1;
+      }
+      const auto begin = window_.begin() + (at - windowStart_);
+      const auto hit = std::search(begin, window_.end(), sig_, sig_ + 4);
+      if (hit != window_.end())
+        return windowStart_ + (hit - window_.begin());
+      at = windowStart_ + static_cast<int64_t>(window_.size()) - 3;
+      if (windowStart_ + static_cast<int64_t>(window_.size()) >= size_)
+        return -1;
+    }
+    return -1;
+  }
+
+  TStream& stream_;
+  int64_t windowSize_;
+  int64_t size_;
+  uint8_t sig_[4];
+  std::vector<uint8_t> window_;
+  int64_t windowStart_ = 0;
+  int64_t lastFrom_ = -1;
+  int64_t lastFound_ = -1;
+};
+
+}  // namespace
+
+int64_t TZEDirManager::FindLocalHeader(int64_t from) {
+  TPositionKeeper keep(Stream);
+  TSignatureScanner scanner(*Stream, kLocalHeaderSignature, kHeaderSearchWindow);
+  const int64_t found = scanner.Find(from);
+  if (found < 0 || scanner.Size() - found < static_cast<int64_t>(kLocalHeaderSize))
+    return -1;
+  return found;
+}
+
+bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor) {
+  TPositionKeeper keep(Stream);
+  TSignatureScanner scanner(*Stream, kDataDescriptorSignature, kHeaderSearchWindow);
+  const int64_t found = scanner.Find(from);
+  uint8_t image[kDataDescriptorSize];
+  if (found < 0 || !ReadAt(*Stream, found, image, kDataDescriptorSize))
+    return false;
+  ReadDataDescriptor(image, descriptor);
+  return true;
+}
+
+void TZEDirManager::RecoverDirectory() {
+  Current->Clear();
+  if (SplitArchive())
+    throw EZFException(44, Archiver);
+  RebuildFromLocalHeaders();
+  DirectoryOffset = Stream->Size();
+}
+
+void TZEDirManager::RebuildFromLocalHeaders() {
+  TPositionKeeper keep(Stream);
+  const bool oem = OemNames();
+  TSignatureScanner headers(*Stream, kLocalHeaderSignature, kHeaderSearchWindow);
+  TSignatureScanner descriptors(*Stream, kDataDescriptorSignature, kHeaderSearchWindow);
+  const int64_t size = headers.Size();
+  auto nextHeader = [&](int64_t from) {
+    const int64_t found = headers.Find(from);
+    return found < 0 || size - found < static_cast<int64_t>(kLocalHeaderSize) ? -1 : found;
+  };
+
+  int64_t h = nextHeader(0);
+  if (h < 0)
+    throw EZFException(35, Archiver);
+  std::vector<uint8_t> area;
+  uint8_t image[kLocalHeaderSize];
+  for (; h >= 0; h = nextHeader(h + 4)) {
+    if (!ReadAt(*Stream, h, image, kLocalHeaderSize))
+      throw EZFException(35, Archiver);
+    TLocalFileHeader local;
+    ReadLocalHeader(image, local);
+    if (static_cast<int64_t>(local.CompressedSize) >= size || local.ExtraLength > kMaxRebuiltExtraLength)
+      continue;
+
+    const int32_t i = Current->Count();
+    Current->SetCount(i + 1);
+    TDirItem& item = *Current->ItemPtr(i);
+    item = TDirItem(); // a slot kept by Clear still holds what the failed reading put there
+    TCentralFileHeader& c = item.Header;
+    c.Signature = kCentralHeaderSignature;
+    c.VersionMadeBy = local.VersionNeeded;
+    c.VersionNeeded = local.VersionNeeded;
+    c.Flags = local.Flags;
+    c.Method = local.Method;
+    item.Method = local.Method;
+    c.Time = local.Time;
+    c.Date = local.Date;
+    c.Crc32 = local.Crc32;
+    c.CompressedSize = local.CompressedSize;
+    c.UncompressedSize = local.UncompressedSize;
+    c.NameLength = local.NameLength;
+    c.ExtraLength = local.ExtraLength;
+    c.CommentLength = 0;
+    c.DiskNumberStart = 0;
+    c.InternalAttributes = 0;
+    const bool hasDescriptor = (local.Flags & kFlagDataDescriptor) != 0;
+    c.ExternalAttributes = local.UncompressedSize != 0 || hasDescriptor ? kAttrArchive : kAttrFolder;
+    c.LocalHeaderOffset = static_cast<uint32_t>(h);
+
+    int64_t at = h + static_cast<int64_t>(kLocalHeaderSize);
+    WideString name;
+    if (local.NameLength > 0 && size - at >= local.NameLength) {
+      area.resize(local.NameLength);
+      if (!ReadAt(*Stream, at, area.data(), area.size()))
+        throw EZFException(35, Archiver);
+      name = DecodeEntryName(area.data(), area.size(), oem);
+    }
+    Current->SetName(i, name);
+    at += local.NameLength;
+
+    if (local.ExtraLength > 0) {
+      area.resize(local.ExtraLength);
+      if (!ReadAt(*Stream, at, area.data(), area.size()))
+        throw EZFException(35, Archiver); // the header runs past the end of the file
+      WideString unicodeName;
+      if (ParseExtraArea(area.data(), area.size(), item, unicodeName))
+        Current->SetName(i, unicodeName);
+    }
+
+    if (hasDescriptor) {
+      const int64_t d = descriptors.Find(h);
+      uint8_t desc[kDataDescriptorSize];
+      if (d >= 0 && ReadAt(*Stream, d, desc, kDataDescriptorSize)) {
+        TDataDescriptor descriptor;
+        ReadDataDescriptor(desc, descriptor);
+        TDirItem& rebuilt = *Current->ItemPtr(i);
+        rebuilt.Header.Crc32 = descriptor.Crc32;
+        rebuilt.Header.CompressedSize = descriptor.CompressedSize;
+        rebuilt.Header.UncompressedSize = descriptor.UncompressedSize;
+      }
+    }
+  }
+}

@@ -1,0 +1,170 @@
+// The in-memory central directory of an open archive: TDirItem (one entry), TZEDirArray (the
+// entries with their case-insensitive name index) and TZEDirManager (the present directory,
+// its transaction backup, the end records, the archive comment and the prepended stub).
+// Writing the directory is in ZEDirectory.cpp, reading and rebuilding it in ZEDirReader.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/ZERecords.h"
+#include "archive/ZEUtils.h"
+#include "classlib/System.h"
+
+class TStream;
+class TMemoryStream;
+class TZEBaseArchiver;
+class TZEVolumeNumberInfo;
+
+// One extra field of an entry, kept as read or added.
+struct TZEExtraField {
+  uint16_t HeaderId = 0;
+  uint16_t DataSize = 0;
+  std::vector<uint8_t> Data; // DataSize bytes; empty when the size is 0
+};
+
+// The record of one archive entry. Only the central-header image, the name, the comment, the
+// extra fields and the ZIP64 and AES values come from the archive; the rest is the working
+// state of a transaction or a batch and is never read from or written to an archive.
+struct TDirItem {
+  TCentralFileHeader Header; // the 46-byte central-header image
+  WideString Name;           // "/" separators; a folder's name ends with "/"
+  WideString OldName;        // the name before a rename within the running transaction
+  AnsiString Comment;
+  std::vector<TZEExtraField> Extras;
+  uint8_t AesStrength = 0; // 0, or 1/2/3 for AES-128/192/256
+  bool IsZip64 = false;
+  uint64_t Zip64Size = 0;
+  uint64_t Zip64CompSize = 0;
+  uint64_t Zip64Offset = 0;
+  uint32_t Zip64Disk = 0;
+  bool Pending = false;
+  AnsiString Password;
+  TStream* SourceStream = nullptr;
+  bool OwnsSource = false; // the array frees SourceStream when it deletes the entry
+  int64_t SourcePosition = 0;
+  bool Marked = false;
+  WideString SourceFileName;
+  uint16_t Method = 0; // the real method (the image holds 99 for an AES entry)
+  uint8_t Level = 0;
+  uint8_t Operation = 0; // TZEProcessOperation of the pending change
+
+  // The 64-bit values, whichever of the image and the ZIP64 field holds them.
+  uint64_t UncompressedSize() const;
+  uint64_t CompressedSize() const;
+  uint64_t LocalHeaderOffset() const;
+  uint32_t DiskNumberStart() const;
+  bool IsFolder() const { return (Header.ExternalAttributes & kAttrFolder) != 0; }
+};
+
+// The growable array of entries. Slots grow by a step that doubles up to MaxGrowStep; every
+// entry's lower-cased name is string i of NameIndex. Indexes are 0-based; an index outside
+// the entries raises the engine's errors 1 to 4 as noted.
+class TZEDirArray : public TObject {
+public:
+  static constexpr int32_t MaxGrowStep = 10000;
+
+  TZEDirArray();
+  ~TZEDirArray() override;
+  TZEDirArray(const TZEDirArray&) = delete;
+  TZEDirArray& operator=(const TZEDirArray&) = delete;
+
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return static_cast<int32_t>(Items.size()); }
+  int32_t GrowStep() const { return growStep_; }
+  // Grows the slots when n exceeds the capacity; n = 0 releases every slot.
+  void SetCount(int32_t n);
+  // Empties the entries and the name index; the slots stay allocated.
+  void Clear();
+  void GetItem(int32_t i, TDirItem& record) const; // error 2
+  TDirItem* ItemPtr(int32_t i);                    // error 3
+  const TDirItem* ItemPtr(int32_t i) const;        // error 3
+  void SetItem(int32_t i, const TDirItem& record); // error 1; 58 when i is beyond the name index
+  void Delete(int32_t i);                          // error 4; frees an owned source stream
+  void Assign(const TZEDirArray& other);           // an independent copy
+  void ClearMarks();
+  // Finds an entry by name without regard to case; the one stored last wins.
+  bool Find(const WideString& name, int32_t& i);
+  // Renames entry i and keeps the index in step; error 59 when the entry's current name
+  // stands at another position of the index (a new entry named while another has its name).
+  void SetName(int32_t i, const WideString& name);
+
+  std::vector<TDirItem> Items; // Capacity slots, the first Count in use
+  TZEHashedStringList NameIndex;
+
+private:
+  int32_t growStep_ = 500;
+  int32_t count_ = 0;
+};
+
+// The directory of one open archive.
+class TZEDirManager : public TObject {
+public:
+  TZEDirManager(TStream* stream, TZEBaseArchiver* archiver, bool isNew);
+  ~TZEDirManager() override;
+  TZEDirManager(const TZEDirManager&) = delete;
+  TZEDirManager& operator=(const TZEDirManager&) = delete;
+
+  // Empties the present directory and resets the end record.
+  void ResetDirectory();
+  // Writes the central directory and the end records behind the last entry's data; the
+  // stream, when given, becomes Stream first. A finished split archive's last volume is
+  // renamed to the archive's own name. Every failure passes to the caller.
+  void WriteDirectory(TStream* stream = nullptr);
+
+  // Reading (ZEDirReader.cpp).
+  // Whether the archive has an end record (always true while the archiver rebuilds damaged
+  // directories); loads it into EndRecord.
+  bool HasEndRecord();
+  // Reads the whole directory, or rebuilds it from the local headers when it is damaged.
+  // Raises 40 (ZIP64 end record missing), 35 (nothing to rebuild from), 44 (damaged split
+  // archive), 59 (name clash while rebuilding).
+  void ReadDirectory();
+  // The end record nearest to the end whose comment reaches exactly to the end of the stream.
+  bool FindEndRecord(TEndOfCentralDir& record, int64_t& position);
+  int64_t DetectStubSize(int64_t defaultSize);
+  int64_t SearchBytes(int64_t from, uint32_t pattern);
+  int64_t FindLocalHeader(int64_t from);
+  void OpenVolumeFor(TZEVolumeNumberInfo& volume);
+
+  TStream* Stream = nullptr;
+  bool OnCallerStream = false;
+  TZEBaseArchiver* Archiver = nullptr;
+  std::unique_ptr<TZEDirArray> Backup;
+  std::unique_ptr<TZEDirArray> Current;
+  AnsiString Comment;
+  TZip64Locator Zip64Locator;
+  TZip64EndOfCentralDir Zip64End;
+  TEndOfCentralDir EndRecord;
+  int64_t StubSize = 0;
+  bool IsZip64 = false;
+  int64_t DirectoryOffset = 0;
+
+private:
+  // Writing.
+  void CopySFXStub();
+  void WriteEntries(TStream*& stream, TZEVolumeNumberInfo& volume, TMemoryStream* buffer, int64_t& written);
+  void WriteZip64EndRecord(TStream& stream, uint32_t startDisk, uint32_t disk, int64_t dirSize, int64_t dirOffset);
+  void WriteZip64Locator(TStream& stream, uint32_t disk);
+  void RenameLastVolume();
+
+  // Reading.
+  bool CheckEndRecordAt(int64_t position, int64_t streamSize, TEndOfCentralDir& record);
+  bool FindZip64Locator(int64_t& p);
+  void ReadZip64EndRecord(int64_t& p);
+  void ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume);
+  bool CheckLocalHeaderAt(int64_t position);
+  bool OffsetsIncludeStub();
+  void AddStubToOffsets();
+  void RecoverDirectory();
+  void RebuildFromLocalHeaders();
+  bool FindDataDescriptor(int64_t from, TDataDescriptor& descriptor);
+  bool SplitArchive() const;
+  bool OemNames() const;
+};
+
+// The size of the central ZIP64 field an entry needs (0 when none of its fields is marked).
+uint32_t Zip64ExtraSize(const TDirItem& item);
+// The central extra field length of an entry: its ZIP64 field plus every other extra field.
+uint32_t ExtraFieldsSize(const TDirItem& item);

@@ -1,0 +1,164 @@
+// Reading an existing archive's directory: the end record search, the ZIP64 records, the
+// entries' names and extra fields, prepended data, and the rebuild from the local headers.
+#include <gtest/gtest.h>
+
+#include "archive/ZEDirectory.h"
+#include "archive/ZEErrors.h"
+#include "archive/ZEVolumes.h"
+#include "archive/ZipEngine.h"
+#include "platform/Simulation.h"
+#include "tests/archive/dirreader_fixture.h"
+
+namespace {
+
+using fixture::Entry;
+
+class DirReader : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platform::sim::Reset();
+    platform::CreateDirectoryA("C:\\r", nullptr);
+  }
+
+  // Opens the bytes as an archive (read-only); answers the engine's native error, 0 when open.
+  int Open(const std::string& bytes, const char* name = "C:\\r\\a.zip") {
+    engine.CloseArchiveFile();
+    engine.FileName = fixture::PutArchive(name, bytes);
+    try {
+      engine.OpenInMode(kOpenModeReadOnly);
+    } catch (const EZFException& e) {
+      return e.NativeError;
+    }
+    return 0;
+  }
+  TZEDirManager& Dir() { return *engine.DirManager; }
+  const TDirItem& Item(int i) { return *engine.DirManager->Current->ItemPtr(i); }
+  int Count() { return engine.DirManager->Current->Count(); }
+
+  TZipEngine engine;
+  const std::vector<Entry> two = {{"a.txt", "alpha"}, {"dir/", "", 0x10}, {"dir/b.txt", "bravo bravo"}};
+};
+
+TEST_F(DirReader, EndRecordAloneIsAnEmptyArchive) {
+  ASSERT_EQ(Open(fixture::Build({}).All()), 0);
+  EXPECT_EQ(Count(), 0);
+  EXPECT_EQ(Dir().StubSize, 0);
+  EXPECT_EQ(Dir().DirectoryOffset, 0);
+}
+
+TEST_F(DirReader, EntriesWithNamesAttributesAndComments) {
+  const std::string comment(65535, 'c'); // the longest comment still lies in the searched window
+  ASSERT_EQ(Open(fixture::Build(two, comment).All()), 0);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(Item(0).Name, u"a.txt");
+  EXPECT_EQ(Item(1).Header.ExternalAttributes, 0x10u);
+  EXPECT_EQ(Item(2).Name, u"dir/b.txt");
+  EXPECT_EQ(Item(2).Header.UncompressedSize, 11u);
+  EXPECT_EQ(Dir().Comment, comment);
+  EXPECT_EQ(Dir().DirectoryOffset, int64_t(fixture::Build(two).entries.size()));
+  EXPECT_FALSE(Dir().IsZip64);
+}
+
+TEST_F(DirReader, OneTrailingByteForcesTheRebuildFromLocalHeaders) {
+  const fixture::Parts p = fixture::Build(two, "note");
+  ASSERT_EQ(Open(p.All() + "x"), 0);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(Item(0).Header.Signature, 0x02014B50u);
+  EXPECT_EQ(Item(0).Header.ExternalAttributes, 0x20u);
+  EXPECT_EQ(Item(1).Header.ExternalAttributes, 0x10u); // size 0 without a descriptor: a folder
+  EXPECT_EQ(Item(2).Header.LocalHeaderOffset, uint32_t(fixture::Build({two[0], two[1]}).entries.size()));
+  EXPECT_EQ(Dir().DirectoryOffset, int64_t(p.All().size() + 1));
+  EXPECT_TRUE(Dir().Comment.empty());
+}
+
+TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
+  const fixture::Parts p = fixture::Build(two);
+  std::string noZip64End = p.entries + p.directory;
+  fixture::Put32(noZip64End, 0x07064B50); // a locator that points at nothing
+  fixture::Put32(noZip64End, 0);
+  fixture::Put64(noZip64End, 3);
+  fixture::Put32(noZip64End, 1);
+  noZip64End += p.end;
+  std::string hostileCount = fixture::Build({}).All();
+  hostileCount[8] = hostileCount[10] = char(0xFE); // 65,278 entries in a 22-byte file
+  hostileCount[9] = hostileCount[11] = char(0xFF);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"0-byte file", "", 35},
+      {"no end record and no local header", std::string(500, 'z'), 35},
+      {"ZIP64 locator without its record", noZip64End, 40},
+      {"entry count beyond the file", hostileCount, 35},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Open(c.bytes), c.code) << c.what;
+}
+
+TEST_F(DirReader, AnEmptyNameBeforeTheLastEntryRaises59BothWays) {
+  const std::vector<Entry> list = {{"", "x"}, {"b", "y"}};
+  EXPECT_EQ(Open(fixture::Build(list).All()), 59);
+  EXPECT_EQ(Open(fixture::Build(list).All() + "!"), 59);
+  EXPECT_EQ(Open(fixture::Build({{"a", "x"}, {"", "y"}}).All()), 0); // the last may be empty
+}
+
+TEST_F(DirReader, PrependedData) {
+  const std::string stub(1234, 's');
+  // Prepended after writing: offsets count from the first entry and are moved.
+  ASSERT_EQ(Open(stub + fixture::Build(two).All()), 0);
+  EXPECT_EQ(Dir().StubSize, 1234);
+  EXPECT_EQ(Item(0).Header.LocalHeaderOffset, 1234u);
+  EXPECT_EQ(Item(1).Header.LocalHeaderOffset, uint32_t(fixture::Build({two[0]}).entries.size())); // folder kept
+  // Written with the stub: offsets already count it and stay.
+  const fixture::Parts with = fixture::Build(two, "", uint32_t(stub.size()));
+  ASSERT_EQ(Open(stub + with.All()), 0);
+  EXPECT_EQ(Dir().StubSize, 1234);
+  EXPECT_EQ(Item(0).Header.LocalHeaderOffset, 1234u);
+  EXPECT_EQ(Item(2).Header.LocalHeaderOffset, uint32_t(1234 + fixture::Build({two[0], two[1]}).entries.size()));
+  // No stub: positions kept.
+  ASSERT_EQ(Open(fixture::Build(two).All()), 0);
+  EXPECT_EQ(Dir().StubSize, 0);
+  EXPECT_EQ(Item(0).Header.LocalHeaderOffset, 0u);
+}
+
+TEST_F(DirReader, ExtraFields) {
+  std::string shortZip64; // the image marks both sizes, the field holds one
+  fixture::Put64(shortZip64, 0x123456789ULL);
+  Entry zip64 = {"big", "data"};
+  zip64.centralExtra = fixture::Extra(1, shortZip64);
+  Entry unicode = {"?.txt", "u"};
+  unicode.centralExtra = fixture::Extra(0x7855, "unix") + fixture::UnicodeNameExtra(u"\u20AC.txt");
+  Entry badUnicode = {"keep.txt", "k"};
+  badUnicode.centralExtra = fixture::Extra(0x554E, std::string("NUCX\x09\0\0\0ab", 10));
+  Entry zeroByte = {std::string("cut\0tail", 8), "z"};
+  Entry aes = {"secret", "e"};
+  aes.centralExtra = fixture::Extra(0x9901, std::string("\x02\0AE\x03\x08\0", 7));
+  fixture::Parts p = fixture::Build({zip64, unicode, badUnicode, zeroByte, aes});
+  // Mark both sizes of the first entry as held by the ZIP64 field.
+  const size_t sizes = 20;
+  for (size_t k = 0; k < 8; ++k)
+    p.directory[sizes + k] = char(0xFF);
+  ASSERT_EQ(Open(p.All()), 0);
+  ASSERT_EQ(Count(), 5);
+  EXPECT_TRUE(Item(0).IsZip64);
+  EXPECT_EQ(Item(0).UncompressedSize(), 0x123456789ULL);
+  EXPECT_EQ(Item(0).Zip64CompSize, 0u);
+  EXPECT_EQ(Item(1).Name, u"\u20AC.txt");
+  EXPECT_EQ(Item(1).Extras.size(), 2u);
+  EXPECT_EQ(Item(2).Name, u"keep.txt");
+  EXPECT_EQ(Item(3).Name, u"cut");
+  EXPECT_EQ(Item(4).AesStrength, 3);
+  EXPECT_EQ(Item(4).Method, 8);
+}
+
+TEST_F(DirReader, ADamagedSplitArchiveIsNotRebuilt) {
+  fixture::WriteHostFile(platform::sim::HostPath("C:\\r\\s.Z01"), fixture::Build({{"a", "x"}}).entries);
+  fixture::Parts last = fixture::Build({{"a", "x"}});
+  std::string end = last.end;
+  end[4] = 1;                     // this disk: 1
+  end[16] = char(0x70);           // a directory offset beyond the volume
+  EXPECT_EQ(Open(last.directory + end, "C:\\r\\s.zip"), 44);
+}
+
+}  // namespace
