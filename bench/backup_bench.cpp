@@ -1,221 +1,294 @@
-// The drive backup and restore through the facade against Info-ZIP, and the single-core limit
-// of the format (raw zlib level-1 deflate of the same bytes in memory).
+// The drive backup and restore as the console runs them (through the archive probe, which drives
+// the facade CTavroZip), against Info-ZIP on the same corpus, and against the single-core limit of
+// the format (raw level-1 deflate of the same bytes in memory).
 //
-// A corpus like a product drive (about 20,000 files, 1 GiB: many small files, ECU dumps with
-// runs of 0xFF, a 50 MB database, text) is built once beside the program and kept. Then:
-//   backup:  the facade adds it into 100 MiB volumes   vs  zip -r -1 -q -s 100m
-//   restore: the facade extracts that backup            vs  unzip -q of a single-file archive
-//   limit:   raw deflate at level 1, sync flush per 512 KiB, of every file in memory
-// Last line: backup ratio=R restore ratio=S limit ratio=L peak=M MiB (R, S: peer time / ours;
-// L: raw-deflate time / our backup time; M: peak resident memory of our runs).
-// --keep DIR leaves our archive and its extraction in DIR.
+//   backup:  archive-probe --add CORPUS ours/backup.kbk --volume 104857600  vs  zip -r -1 -q -s 100m
+//   restore: archive-probe --extract OUT ours/backup.kbk                    vs  unzip -q single.zip
+//   limit:   bench_rawdeflate CORPUS (deflate time only)
+//
+// Each is run --repeat times (default 3), ours and the peer in turn; the medians give the ratios.
+// The last extraction is then compared with the corpus file by file, so a run that restores
+// wrong bytes fails the benchmark. Last line:
+//   backup ratio=R restore ratio=S limit ratio=L peak=M MiB
+// R, S: peer time / our time; L: raw-deflate time / our backup time; M: the largest resident set
+// of our processes. Options: --keep DIR (leave our archive and its extraction in DIR), --repeat N,
+// --mib N (corpus size, default 1024; smaller corpora are for profiling), --probe PATH.
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <zlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "archive/TavroZip.h"
-#include "platform/Simulation.h"
+#include "bench/corpus.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kCorpusBytes = uint64_t(1) << 30;
-constexpr int kCorpusVersion = 1;
+constexpr const char* kVolumeBytes = "104857600";
 
-double Seconds(const std::function<void()>& fn) {
+struct Options {
+  fs::path Keep;
+  fs::path Probe = KIT_ARCHIVE_PROBE;
+  int Repeat = 3;
+  uint64_t MiB = 1024;
+};
+
+struct RunResult {
+  double Seconds = 0;
+  double PeakMiB = 0;
+  int Status = -1;  // exit code, or 128 + signal
+};
+
+// Runs argv in cwd, its standard output to outFile (or /dev/null), and times it from fork to
+// reap; the resident peak is the kernel's accounting of that one child.
+RunResult Run(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& outFile = {}) {
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "backup_bench: failed: %s\n", command.c_str());
-    std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0)
+      _exit(126);
+    const int fd = open(outFile.empty() ? "/dev/null" : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0)
+      dup2(fd, 1);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "backup_bench: cannot start %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
   }
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// An ECU dump: blocks of code-like bytes between erased (0xFF) flash regions.
-std::string EcuDump(std::mt19937& rng, size_t size) {
-  std::string s(size, char(0xFF));
-  for (size_t at = 0; at < size;) {
-    const size_t block = 4096 + rng() % 60000;
-    const bool erased = rng() % 3 == 0;
-    const size_t end = std::min(size, at + block);
-    if (!erased) {
-      uint8_t prev = 0;
-      for (size_t i = at; i < end; ++i) {
-        // Code-like: mostly small deltas, sometimes a jump, so it compresses but not trivially.
-        prev = rng() % 4 == 0 ? uint8_t(rng()) : uint8_t(prev + rng() % 5);
-        s[i] = char(prev);
-      }
-    }
-    at = end;
-  }
-  return s;
-}
-
-std::string Text(std::mt19937& rng, size_t size) {
-  static const char* words[] = {"motore", "centralina", "mappa", "iniezione", "anticipo", "coppia", "giri",
-                                "pressione", "turbo", "lambda", "valvola", "sensore", "\r\n", "0x", "=", "1"};
-  std::string s;
-  while (s.size() < size) {
-    s += words[rng() % 16];
-    s += ' ';
-  }
-  s.resize(size);
-  return s;
-}
-
-void BuildCorpus(const fs::path& root) {
-  const fs::path stamp = root / ".corpus";
-  if (fs::exists(stamp))
-    return;
-  fs::remove_all(root);
-  std::fprintf(stderr, "backup_bench: building the corpus in %s\n", root.c_str());
-  std::mt19937 rng(20261215);
-  uint64_t total = 0;
-  const fs::path product = root / "QEL_Korvella";
-  // The catalogue database: 50 MB of pages, partly filled.
-  {
-    std::string db(50u << 20, '\0');
-    for (size_t page = 0; page < db.size(); page += 4096)
-      if (rng() % 4)
-        for (size_t i = 0; i < 3000; ++i)
-          db[page + i] = char("ABCDEF0123456789"[rng() % 16]);
-    WriteFile(product / "Database" / "qel.db", db);
-    total += db.size();
-  }
-  // Small files: settings, logs, scripts (about 18,000).
-  for (int i = 0; i < 18000; ++i) {
-    const std::string text = Text(rng, 200 + rng() % 6000);
-    WriteFile(product / "Data" / ("d" + std::to_string(i % 60)) / ("f" + std::to_string(i) + ".txt"), text);
-    total += text.size();
-  }
-  // ECU dumps of 256 KiB to 4 MiB until the corpus holds 1 GiB.
-  for (int i = 0; total < kCorpusBytes; ++i) {
-    const size_t size = size_t(256 << 10) << (rng() % 5);
-    const std::string dump = EcuDump(rng, size);
-    WriteFile(product / (i % 2 ? "Database/ORI" : "Driver") / ("ecu" + std::to_string(i) + ".bin"), dump);
-    total += dump.size();
-  }
-  std::ofstream(stamp) << kCorpusVersion << "\n";
-}
-
-double RawDeflateSeconds(const fs::path& root) {
-  double seconds = 0;
-  std::vector<uint8_t> in, out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file() || e.path().filename() == ".corpus")
-      continue;
-    const size_t size = size_t(e.file_size());
-    in.resize(size);
-    std::ifstream(e.path(), std::ios::binary).read(reinterpret_cast<char*>(in.data()), std::streamsize(size));
-    out.resize(size + size / 10 + 4096);
-    seconds += Seconds([&] {
-      z_stream zs{};
-      deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-      zs.next_out = out.data();
-      zs.avail_out = uInt(out.size());
-      for (size_t at = 0; at < size || at == 0;) {
-        const size_t n = std::min<size_t>(524288, size - at);
-        zs.next_in = in.data() + at;
-        zs.avail_in = uInt(n);
-        at += n;
-        deflate(&zs, at >= size ? Z_FINISH : Z_SYNC_FLUSH);
-        if (size == 0)
-          break;
-      }
-      deflateEnd(&zs);
-    });
-  }
-  return seconds;
-}
-
-// The Windows path of a host path through drive Z:, which the stand-in maps to the host root.
-std::string OnZ(const fs::path& host) {
-  std::string s = "Z:" + host.string();
-  for (auto& c : s)
-    if (c == '/')
-      c = '\\';
-  return s;
-}
-
-double PeakMiB() {
+  RunResult r;
+  if (pid < 0)
+    return r;
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
+  wait4(pid, &status, 0, &usage);
+  r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.PeakMiB = double(usage.ru_maxrss) / 1024.0;
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
 }
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Fresh(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Our side is present when the probe's usage names the mode the benchmark needs.
+bool ProbeHasAdd(const fs::path& probe, const fs::path& scratch) {
+  if (probe.empty() || access(probe.c_str(), X_OK) != 0)
+    return false;
+  const fs::path usage = scratch / "probe-usage.txt";
+  const std::string command = "'" + probe.string() + "' --add >'" + usage.string() + "' 2>&1";
+  (void)std::system(command.c_str());
+  return Slurp(usage).find("--add") != std::string::npos;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (fa && fb) {
+    fa.read(ba.data(), std::streamsize(ba.size()));
+    fb.read(bb.data(), std::streamsize(bb.size()));
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0)
+      return false;
+  }
+  return fa.eof() && fb.eof();
+}
+
+// Lists a tree as relative path -> size (folders as -1).
+std::map<std::string, long long> Listing(const fs::path& root) {
+  std::map<std::string, long long> m;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).generic_string();
+    m[rel] = e.is_directory() ? -1 : (long long)e.file_size();
+  }
+  return m;
+}
+
+// Compares an extraction with the corpus: the same folders and files, byte for byte. Prints
+// the first differences and answers how many there were.
+size_t CompareTrees(const fs::path& corpus, const fs::path& out, const char* who) {
+  const auto want = Listing(corpus), have = Listing(out);
+  size_t bad = 0;
+  const auto report = [&](const std::string& what, const std::string& rel) {
+    if (++bad <= 10)
+      std::fprintf(stderr, "backup_bench: %s extraction: %s %s\n", who, what.c_str(), rel.c_str());
+  };
+  for (const auto& [rel, size] : want) {
+    const auto it = have.find(rel);
+    if (it == have.end())
+      report("missing", rel);
+    else if (it->second != size)
+      report(size < 0 ? "not a folder:" : "wrong size:", rel);
+    else if (size >= 0 && !SameFile(corpus / rel, out / rel))
+      report("wrong bytes:", rel);
+  }
+  for (const auto& [rel, size] : have)
+    if (!want.count(rel))
+      report("extra", rel);
+  return bad;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc)
+      return false;
+    const char* v = argv[++i];
+    if (a == "--keep")
+      o.Keep = fs::absolute(v);
+    else if (a == "--probe")
+      o.Probe = fs::absolute(v);
+    else if (a == "--repeat")
+      o.Repeat = std::max(1, std::atoi(v));
+    else if (a == "--mib")
+      o.MiB = uint64_t(std::max(8, std::atoi(v)));
+    else
+      return false;
+  }
+  return true;
+}
+
+struct Series {
+  const char* Name;
+  std::vector<double> Seconds;
+  double Median() const { return ::Median(Seconds); }
+  double Min() const { return *std::min_element(Seconds.begin(), Seconds.end()); }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path keep;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--keep")
-      keep = argv[i + 1];
-  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
-  const fs::path corpus = here / "backup-corpus";
-  BuildCorpus(corpus);
-  const fs::path work = keep.empty() ? here / "backup-work" : keep;
-  fs::remove_all(work);
+  Options opt;
+  if (!ParseOptions(argc, argv, opt)) {
+    std::fprintf(stderr, "usage: backup_bench [--keep DIR] [--repeat N] [--mib N] [--probe PATH]\n");
+    return 2;
+  }
+  // The corpus is cached in the benchmark build folder (the parent of this program's folder).
+  const fs::path buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path();
+  const fs::path corpus = buildDir / ("backup-corpus-" + std::to_string(opt.MiB) + "MiB");
+  CorpusSpec spec;
+  spec.Bytes = opt.MiB << 20;
+  CorpusSummary sum;
+  try {
+    sum = BuildCorpus(corpus, spec);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "backup_bench: %s\n", e.what());
+    return 1;
+  }
+  std::printf("corpus: %llu files, %llu folders, %.1f MiB in %s\n", (unsigned long long)sum.Files,
+              (unsigned long long)sum.Folders, double(sum.Bytes) / 1048576.0, corpus.c_str());
+
+  const fs::path work = opt.Keep.empty() ? buildDir / "backup-work" : opt.Keep;
   fs::create_directories(work);
-  CTavroZip::PostProgress = nullptr;
+  const fs::path ours = work / "ours", restored = work / "restored";
+  const fs::path peer = work / "peer", unzipped = work / "peer-out";
+  const fs::path ourArchive = ours / "backup.kbk";
+  const bool haveOurs = ProbeHasAdd(opt.Probe, work);
+  Fresh(peer);
+  // The single-file archive that unzip extracts is made once, untimed.
+  if (Run({"zip", "-r", "-1", "-q", (peer / "single.zip").string(), "."}, corpus).Status != 0) {
+    std::fprintf(stderr, "backup_bench: zip of the corpus failed\n");
+    return 1;
+  }
 
-  // Ours: the console's backup (volumes of 100 MiB, every file under the drive root).
-  const fs::path ours = work / "ours";
-  fs::create_directories(ours);
+  Series ourBackup{"backup (ours)", {}}, zipSplit{"zip -r -1 -s 100m", {}};
+  Series ourRestore{"restore (ours)", {}}, unzipTime{"unzip -q", {}}, limit{"raw deflate", {}};
+  double peak = 0;
   bool ok = true;
-  const double backup = Seconds([&] {
-    CTavroZip zip;
-    zip.SetVolumeSize(104857600);
-    ok = zip.Open(OnZ(ours / "backup.kbk")) && zip.AddFiles(AnsiToWide(OnZ(corpus) + "\\"), u"*.*");
-    if (!ok)
-      std::fprintf(stderr, "backup failed: %s\n", zip.LastError().c_str());
-    zip.Close();
-  });
-  const fs::path restored = work / "restored";
-  const double restore = Seconds([&] {
-    CTavroZip zip;
-    ok = ok && zip.Open(OnZ(ours / "backup.kbk")) && zip.ExtractFiles(AnsiToWide(OnZ(restored)), u"*.*");
-    if (!ok)
-      std::fprintf(stderr, "restore failed: %s\n", zip.LastError().c_str());
-    zip.Close();
-  });
-  const double peak = PeakMiB();
+  for (int r = 0; r < opt.Repeat && ok; ++r) {
+    if (haveOurs) {
+      Fresh(ours);
+      const RunResult b = Run({opt.Probe.string(), "--add", corpus.string(), ourArchive.string(), "--volume",
+                               kVolumeBytes}, work);
+      Fresh(restored);
+      const RunResult x = Run({opt.Probe.string(), "--extract", restored.string(), ourArchive.string()}, work);
+      if (b.Status != 0 || x.Status != 0) {
+        std::fprintf(stderr, "backup_bench: our %s failed (exit %d)\n", b.Status ? "backup" : "restore",
+                     b.Status ? b.Status : x.Status);
+        ok = false;
+      }
+      ourBackup.Seconds.push_back(b.Seconds);
+      ourRestore.Seconds.push_back(x.Seconds);
+      peak = std::max({peak, b.PeakMiB, x.PeakMiB});
+    }
+    fs::remove_all(peer / "split");
+    fs::create_directories(peer / "split");
+    const RunResult z = Run({"zip", "-r", "-1", "-q", "-s", "100m", (peer / "split" / "split.zip").string(), "."},
+                            corpus);
+    Fresh(unzipped);
+    const RunResult u = Run({"unzip", "-q", (peer / "single.zip").string()}, unzipped);
+    const fs::path rawOut = work / "rawdeflate.txt";
+    const RunResult d = Run({KIT_RAWDEFLATE, corpus.string()}, work, rawOut);
+    double rawSeconds = 0;
+    if (z.Status != 0 || u.Status != 0 || d.Status != 0 ||
+        std::sscanf(Slurp(rawOut).c_str(), "rawdeflate seconds=%lf", &rawSeconds) != 1) {
+      std::fprintf(stderr, "backup_bench: a peer failed (zip %d, unzip %d, raw deflate %d)\n", z.Status, u.Status,
+                   d.Status);
+      return 1;
+    }
+    zipSplit.Seconds.push_back(z.Seconds);
+    unzipTime.Seconds.push_back(u.Seconds);
+    limit.Seconds.push_back(rawSeconds);
+  }
 
-  // The peers, on the same corpus.
-  const fs::path peer = work / "peer";
-  fs::create_directories(peer);
-  const double zipSplit = Seconds([&] {
-    Shell("cd '" + corpus.string() + "' && zip -r -1 -q -s 100m '" + (peer / "split.zip").string() + "' . -x .corpus");
-  });
-  Shell("cd '" + corpus.string() + "' && zip -r -1 -q '" + (peer / "single.zip").string() + "' . -x .corpus");
-  const fs::path peerOut = peer / "out";
-  fs::create_directories(peerOut);
-  const double unzipTime = Seconds([&] { Shell("cd '" + peerOut.string() + "' && unzip -q ../single.zip"); });
-  const double limit = RawDeflateSeconds(corpus);
+  // The peer's extraction proves the comparison itself; ours proves the engine.
+  if (CompareTrees(corpus, unzipped, "unzip's") != 0) {
+    std::fprintf(stderr, "backup_bench: unzip's extraction differs from the corpus: the harness is wrong\n");
+    return 1;
+  }
+  size_t wrong = 0;
+  if (haveOurs && ok) {
+    wrong = CompareTrees(corpus, restored, "our");
+    std::printf("verify: our extraction %s the corpus (%zu differences)\n", wrong ? "DIFFERS FROM" : "equals",
+                wrong);
+  }
+
+  const double mib = double(sum.Bytes) / 1048576.0;
+  for (const Series* s : {&ourBackup, &zipSplit, &ourRestore, &unzipTime, &limit})
+    if (!s->Seconds.empty())
+      std::printf("%-18s median %7.2f s  min %7.2f s  %7.1f MiB/s\n", s->Name, s->Median(), s->Min(),
+                  mib / s->Median());
 
   fs::remove_all(peer);
-  if (keep.empty())
+  fs::remove_all(unzipped);
+  fs::remove(work / "rawdeflate.txt");
+  fs::remove(work / "probe-usage.txt");
+  if (opt.Keep.empty())
     fs::remove_all(work);
-  std::printf("ours: backup %.2f s, restore %.2f s; zip -s %.2f s, unzip %.2f s, raw deflate %.2f s\n", backup,
-              restore, zipSplit, unzipTime, limit);
-  std::printf("backup ratio=%.2f restore ratio=%.2f limit ratio=%.2f peak=%.0f MiB\n", zipSplit / backup,
-              unzipTime / restore, limit / backup, peak);
-  return ok ? 0 : 1;
+
+  if (!haveOurs) {
+    std::printf("archive-probe lacks --add (looked for %s)\n", opt.Probe.c_str());
+    return 3;
+  }
+  if (!ok || wrong)
+    return 1;
+  std::printf("backup ratio=%.2f restore ratio=%.2f limit ratio=%.2f peak=%.0f MiB\n",
+              zipSplit.Median() / ourBackup.Median(), unzipTime.Median() / ourRestore.Median(),
+              limit.Median() / ourBackup.Median(), peak);
+  return 0;
 }
