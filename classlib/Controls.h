@@ -147,6 +147,9 @@ public:
   // Visible, and every parent up to the form visible too.
   bool Showing() const;
 
+  // A change of alignment, visibility or an aligned control's size realigns the parent.
+  void PropertyChanged(TPropId id) override;
+
   // The user's click: raises OnClick under the application's exception guard, as the
   // message loop does (an exception the handler lets escape is shown, not thrown). Does
   // nothing for a control that is disabled or not showing.
@@ -170,10 +173,19 @@ public:
   const std::vector<TControl*>& Controls() const { return children_; }
   int ControlCount() const { return static_cast<int>(children_.size()); }
 
+  // The area aligned children share: the inner size, less a panel's bevels.
+  virtual TRect ClientRect() const;
+  // Places the children whose Align is not alNone: top and bottom ones first, in order,
+  // then left and right ones, then one alClient filling what is left.
+  void Realign();
+
+  void PropertyChanged(TPropId id) override;
+
 protected:
   explicit TWinControl(const char* className) : TControl(className) {}
 
 private:
   friend class TControl;
   std::vector<TControl*> children_;
+  bool aligning_ = false;
 };

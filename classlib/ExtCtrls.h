@@ -12,4 +12,6 @@ public:
   TProperty<TAlignment> Alignment{this, TPropId::Alignment, taCenter};
   TProperty<TBevelCut> BevelOuter{this, TPropId::Style, bvRaised};
   TProperty<TBevelCut> BevelInner{this, TPropId::Style, bvNone};
+
+  TRect ClientRect() const override;
 };

@@ -68,6 +68,7 @@ public:
   void Release();
 
   bool Modal() const { return modal_; }
+  TRect ClientRect() const override { return {0, 0, ClientWidth, ClientHeight}; }
 
   // The window procedure; override to handle messages of your own, and pass the rest on.
   virtual void WndProc(TMessage& message);

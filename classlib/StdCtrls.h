@@ -122,7 +122,7 @@ enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
 class TCheckBox : public TControl {
 public:
-  TCheckBox() : TControl("TCheckBox") {}
+  TCheckBox() : TControl("TCheckBox") { ParentColor = true; }
 
   TProperty<bool> Checked{this, TPropId::Checked, false};
   TProperty<TAlignment> Alignment{this, TPropId::Alignment, taRightJustify};

@@ -39,4 +39,15 @@ TModalResult MessageDlg(const AnsiString& message, TMsgDlgType type, TMsgDlgButt
 bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value, bool password);
 bool FileDialog(TOpenDialog* dialog, bool save);
 
+// The caption of a message dialog of that type, as both backends show it.
+inline AnsiString DialogCaption(TMsgDlgType type) {
+  switch (type) {
+  case mtWarning: return "Warning";
+  case mtError: return "Error";
+  case mtInformation: return "Information";
+  case mtConfirmation: return "Confirm";
+  default: return Application->Title;
+  }
+}
+
 } // namespace backend

@@ -43,6 +43,12 @@ void TControl::SetParent(TWinControl* parent) {
     parent_->children_.push_back(this);
 }
 
+void TControl::PropertyChanged(TPropId id) {
+  TGuiObject::PropertyChanged(id);
+  if ((id == TPropId::Align || id == TPropId::Visible || (id == TPropId::Bounds && Align != alNone)) && parent_)
+    parent_->Realign();
+}
+
 void TControl::SetBounds(int left, int top, int width, int height) {
   Left = left;
   Top = top;
@@ -75,6 +81,57 @@ TWinControl::~TWinControl() {
   for (TControl* child : children_)
     child->parent_ = nullptr;
   children_.clear();
+}
+
+TRect TWinControl::ClientRect() const { return {0, 0, Width, Height}; }
+
+void TWinControl::Realign() {
+  if (aligning_)
+    return;  // placing one child must not start placing them all again
+  aligning_ = true;
+  TRect r = ClientRect();
+  int left = r.Left, top = r.Top, right = r.Left + r.Width, bottom = r.Top + r.Height;
+  auto place = [](TControl* c, int l, int t, int w, int h) { c->SetBounds(l, t, std::max(w, 0), std::max(h, 0)); };
+  for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* c : children_) {
+      if (c->Align != pass || !c->Visible)
+        continue;
+      switch (pass) {
+      case alTop:
+        place(c, left, top, right - left, c->Height);
+        top += c->Height;
+        break;
+      case alBottom:
+        place(c, left, bottom - c->Height, right - left, c->Height);
+        bottom -= c->Height;
+        break;
+      case alLeft:
+        place(c, left, top, c->Width, bottom - top);
+        left += c->Width;
+        break;
+      case alRight:
+        place(c, right - c->Width, top, c->Width, bottom - top);
+        right -= c->Width;
+        break;
+      default:
+        place(c, left, top, right - left, bottom - top);
+        break;
+      }
+    }
+  }
+  aligning_ = false;
+}
+
+void TWinControl::PropertyChanged(TPropId id) {
+  TControl::PropertyChanged(id);
+  if (id == TPropId::Bounds)
+    Realign();
+}
+
+TRect TPanel::ClientRect() const {
+  // Each bevel takes one pixel on every side, as the aligned children see it.
+  int inset = (BevelOuter != bvNone ? 1 : 0) + (BevelInner != bvNone ? 1 : 0);
+  return {inset, inset, Width - 2 * inset, Height - 2 * inset};
 }
 
 // ---------------------------------------------------------------------------------------

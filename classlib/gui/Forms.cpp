@@ -133,6 +133,10 @@ void TForm::EndLoad() {
     throw EFormLoadError(ClassName() + ": EndLoad without a loaded form resource");
   loader_->Finish(bound_);
   loader_.reset();
+  Realign();
+  for (TGuiObject* o : objects_)
+    if (auto* container = dynamic_cast<TWinControl*>(o))
+      container->Realign();
   bound_.clear();
   handlers_.clear();
   if (Localizer)

@@ -207,7 +207,7 @@ TModalResult MessageDlg(const AnsiString& message, TMsgDlgType type, TMsgDlgButt
   Interaction::Shown shown;
   shown.kind = Interaction::Kind::MessageDlg;
   shown.text = message;
-  shown.caption = Application->Title;
+  shown.caption = DialogCaption(type);
   shown.buttons = buttons;
   shown.type = type;
   return Ask(shown).result;

@@ -284,3 +284,50 @@ TEST(WindowControls, ComboBoxListViewAndGaugeKeepConsistentState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowControls, AlignedControlsShareTheirParentsClientArea) {
+  const char text[] = R"(object AlignForm: TForm
+  ClientWidth = 200
+  ClientHeight = 100
+  object Bar: TPanel
+    Align = alTop
+    Height = 41
+  end
+  object Work: TPanel
+    Align = alClient
+    BevelOuter = bvRaised
+    object Clip: TAnimate
+      Align = alTop
+      Height = 30
+    end
+    object Msg: TLabel
+      Align = alBottom
+      Height = 13
+    end
+  end
+end
+)";
+  struct AlignForm : TForm {
+    TPanel *Bar = nullptr, *Work = nullptr;
+    TAnimate* Clip = nullptr;
+    TLabel* Msg = nullptr;
+    explicit AlignForm(const char* t) : TForm(nullptr) {
+      LoadFromText("ALIGN", t);
+      Bind("Bar", Bar);
+      Bind("Work", Work);
+      Bind("Clip", Clip);
+      Bind("Msg", Msg);
+      EndLoad();
+    }
+  } form(text);
+  EXPECT_EQ(form.Bar->BoundsRect(), (TRect{0, 0, 200, 41}));
+  EXPECT_EQ(form.Work->BoundsRect(), (TRect{0, 41, 200, 59}));
+  EXPECT_EQ(form.Clip->BoundsRect(), (TRect{1, 1, 198, 30})) << "inside the bevel";
+  EXPECT_EQ(form.Msg->BoundsRect(), (TRect{1, 45, 198, 13}));
+  form.Bar->Visible = false;
+  EXPECT_EQ(form.Work->BoundsRect(), (TRect{0, 0, 200, 100})) << "a hidden control gives its place up";
+}
+
+} // namespace
