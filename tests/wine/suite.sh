@@ -59,7 +59,7 @@ COMMANDS=(BTN_QelRun BTN_DbMng BTN_Bck Button1 BTN_Restore Button2 BTN_Impdrv Bu
 start_console() {
   start "$console"
   console_pid=$kit_started
-  kit_ui wait "$CAPTION" 60 >/dev/null
+  kit_ui wait "$CAPTION" 30 >/dev/null
 }
 # Closes the console's main window and waits for the program to end.
 close_console() {
