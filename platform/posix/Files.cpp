@@ -107,9 +107,14 @@ bool HasWildcards(const WinPath& path) {
 
 // Whether an open with access and share mode conflicts with the handles open on the file.
 bool ShareConflict(const Machine& m, const FileId& id, DWORD access, DWORD share) {
+  // An open without data access (attributes only) is not checked against share modes.
+  if (!(access & (kReadAccess | kWriteAccess)))
+    return false;
   auto range = m.openFiles.equal_range(id);
   for (auto it = range.first; it != range.second; ++it) {
     const FileObject& o = *it->second;
+    if (!(o.access & (kReadAccess | kWriteAccess)))
+      continue;
     if (((access & kReadAccess) && !(o.share & FILE_SHARE_READ)) ||
         ((access & kWriteAccess) && !(o.share & FILE_SHARE_WRITE)) ||
         ((o.access & kReadAccess) && !(share & FILE_SHARE_READ)) ||

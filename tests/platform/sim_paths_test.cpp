@@ -1,0 +1,147 @@
+// Path resolution of the simulated machine: letter case, drive-relative paths, the current
+// folder and full-path names.
+#include "SimFixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Drives.h"
+#include "platform/Text.h"
+
+namespace {
+
+using namespace platform;
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+TEST_F(SimTest, ResolvesNamesWithoutRegardToCase) {
+  Put("QEL_Korvella/DataBase/qel.db", "db");
+  struct Case {
+    const char* path;
+    bool found;
+  } cases[] = {
+      {"K:\\QEL_Korvella\\DataBase\\qel.db", true},
+      {"k:\\qel_korvella\\database\\QEL.DB", true},
+      {"K:/QEL_KORVELLA/Database/qel.db", true},
+      {"K:\\QEL_Korvella\\DataBase\\..\\DataBase\\.\\qel.db", true},
+      {"K:\\QEL_Korvella\\Data\\qel.db", false},   // a miss in the middle
+      {"K:\\QEL_Korvella\\DataBase\\qel.dbx", false}, // a miss at the end
+      {"Q:\\QEL_Korvella\\DataBase\\qel.db", false}, // no such drive
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    DWORD a = Attributes(c.path);
+    EXPECT_EQ(a != INVALID_FILE_ATTRIBUTES, c.found);
+    if (c.found) {
+      EXPECT_EQ(sim::HostPath(c.path), K("QEL_Korvella/DataBase/qel.db"));
+    }
+  }
+  Attributes("K:\\QEL_Korvella\\Data\\qel.db");
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  Attributes("K:\\QEL_Korvella\\DataBase\\qel.dbx");
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(SimTest, NewFileInMisspelledFolderLandsInTheExistingFolder) {
+  Put("QEL_Korvella/keep.txt");
+  HANDLE h = CreateFileA("K:\\qel_korvella\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(std::filesystem::exists(K("QEL_Korvella/new.txt")));
+  EXPECT_FALSE(std::filesystem::exists(K("qel_korvella")));
+}
+
+TEST_F(SimTest, DriveRelativePathsUseTheDrivesCurrentFolder) {
+  Put("Qel_Korvella.bat", "root");
+  Put("QEL_Korvella/Qel_Korvella.bat", "product");
+  // Without a current folder on K: a drive-relative path starts at its root.
+  EXPECT_EQ(sim::HostPath("k:Qel_Korvella.bat"), K("Qel_Korvella.bat"));
+  ASSERT_TRUE(SetCurrentDirectoryA("K:\\QEL_Korvella\\"));
+  EXPECT_EQ(sim::HostPath("k:Qel_Korvella.bat"), K("QEL_Korvella/Qel_Korvella.bat"));
+  EXPECT_EQ(sim::HostPath("Qel_Korvella.bat"), K("QEL_Korvella/Qel_Korvella.bat"));
+  EXPECT_EQ(sim::HostPath("\\Qel_Korvella.bat"), K("Qel_Korvella.bat"));
+  // Moving to another drive keeps K:'s folder for K:-relative paths.
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+  EXPECT_EQ(sim::HostPath("k:Qel_Korvella.bat"), K("QEL_Korvella/Qel_Korvella.bat"));
+  EXPECT_EQ(sim::HostPath("x.txt"), sim::DefaultCFolder() + "/x.txt");
+}
+
+TEST_F(SimTest, CurrentFolderAndItsErrors) {
+  Put("A/file.txt");
+  char buffer[MAX_PATH];
+  ASSERT_TRUE(SetCurrentDirectoryA("k:\\a"));
+  ASSERT_EQ(GetCurrentDirectoryA(MAX_PATH, buffer), 4u);
+  EXPECT_STREQ(buffer, "K:\\a");
+  EXPECT_EQ(GetCurrentDirectoryA(3, buffer), 5u); // too small: the size needed
+  EXPECT_FALSE(SetCurrentDirectoryA("K:\\A\\file.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(SetCurrentDirectoryA("K:\\missing"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(SetCurrentDirectoryA("Q:\\"));
+}
+
+TEST_F(SimTest, FullPathNames) {
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+  ASSERT_TRUE(CreateDirectoryA("C:\\work", nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\work"));
+  struct Case {
+    const char* in;
+    const char* out;
+    const char* filePart;
+  } cases[] = {
+      {"a.txt", "C:\\work\\a.txt", "a.txt"},
+      {"..\\b\\..\\c.txt", "C:\\c.txt", "c.txt"},
+      {"\\x\\y", "C:\\x\\y", "y"},
+      {"K:sub\\f", "K:\\sub\\f", "f"},
+      {"k:\\dir\\", "K:\\dir\\", nullptr},
+      {"C:/mixed/seps.", "C:\\mixed\\seps", "seps"},
+      {"K:\\..\\..", "K:\\", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    char buffer[MAX_PATH];
+    char* part = nullptr;
+    DWORD n = GetFullPathNameA(c.in, MAX_PATH, buffer, &part);
+    ASSERT_EQ(n, std::strlen(c.out));
+    EXPECT_STREQ(buffer, c.out);
+    if (c.filePart)
+      EXPECT_STREQ(part, c.filePart);
+    else
+      EXPECT_EQ(part, nullptr);
+  }
+  char buffer[MAX_PATH];
+  EXPECT_EQ(GetFullPathNameA("K:\\a<b", MAX_PATH, buffer, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(GetFullPathNameA("\\\\server\\share\\x", MAX_PATH, buffer, nullptr), 0u);
+}
+
+TEST_F(SimTest, DefaultDrivesReachTheHost) {
+  DWORD mask = GetLogicalDrives();
+  EXPECT_TRUE(mask & (1u << ('C' - 'A')));
+  EXPECT_TRUE(mask & (1u << ('Z' - 'A')));
+  EXPECT_TRUE(mask & (1u << ('K' - 'A')));
+  std::string viaZ = sim::WindowsPath(K("f.txt"));
+  EXPECT_EQ(viaZ.substr(0, 2), "K:"); // the deepest drive folder wins
+  Put("f.txt", "hello");
+  std::string zPath = "Z:" + K("f.txt");
+  std::replace(zPath.begin(), zPath.end(), '/', '\\');
+  EXPECT_NE(Attributes(zPath), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SimTest, WideNamesAreUtf8OnTheHost) {
+  std::u16string name = u"K:\\\u00E9t\u00E9 \u65E5\u672C.txt";
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(std::filesystem::exists(K("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt")));
+  // The upper-case spelling finds it too.
+  std::u16string upper = u"K:\\\u00C9T\u00C9 \u65E5\u672C.TXT";
+  EXPECT_NE(GetFileAttributesW(upper.c_str()), INVALID_FILE_ATTRIBUTES);
+  // ANSI names go through code page 1252.
+  HANDLE a = CreateFileA("K:\\\xC9t\xE9.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  CloseHandle(a);
+  EXPECT_TRUE(std::filesystem::exists(K("\xC3\x89t\xC3\xA9.txt")));
+}
+
+} // namespace
