@@ -332,6 +332,22 @@ TEST_F(ConsoleTest, RefusedDriveLetsTheUserPickAgain) {
   EXPECT_EQ(Messages().size(), 1u);
 }
 
+// A drive list without a selection gives no drive to build the paths on ("\QEL_Korvella\"
+// would name a folder of the current drive); it is refused like an unsuitable drive.
+TEST_F(ConsoleTest, ConfirmWithoutADriveIsRefused) {
+  TForm1* form = StartConsoleWindow();
+  form->Button7->Click();
+  form->CB_Korv->ItemIndex = -1;
+  form->CB_Korv->Text = "";
+  form->Button3->Click();
+  std::vector<Interaction::Shown> shown = Messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, LoadStr(1007));
+  EXPECT_EQ(VisiblePanels(), std::vector<std::string>{"PKorvUnit"});
+  EXPECT_TRUE(form->DrivePath.empty());
+  EXPECT_TRUE(form->ProductPath.empty());
+}
+
 TEST_F(ConsoleTest, BothPathFormsNameTheSameProductFolder) {
   const std::filesystem::path host = drives_.Add({'K', kRemovable, "KORVELLA", true});
   const std::filesystem::path product = host / "QEL_Korvella";
