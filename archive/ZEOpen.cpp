@@ -174,10 +174,11 @@ void TZEBaseArchiver::OpenSingleArchive() {
     DirManager = new TZEDirManager(ArchiveStream, this, false);
     EndRecordFound = DirManager->HasEndRecord();
     DetectSpanningMode();
-    // Only a spanned archive can change by asking again (for the last disk); a split archive
-    // whose last volume holds a damaged end record goes on to the directory reader, which
-    // refuses to rebuild it.
-    if (EndRecordFound || SpanningMode() != smSpanning)
+    // Only a spanned archive on a removable drive can change by asking again for the last
+    // disk; on a fixed drive the same file would come back for ever. A split or spanned
+    // archive whose end record is damaged goes on to the directory reader, which refuses to
+    // rebuild it.
+    if (EndRecordFound || SpanningMode() != smSpanning || !IsRemovablePath(FileName))
       return;
   }
 }
@@ -209,7 +210,7 @@ void TZEBaseArchiver::OpenSFXArchive() {
     DirManager = new TZEDirManager(ArchiveStream, this, false);
     EndRecordFound = DirManager->HasEndRecord();
     DetectSpanningMode();
-    if (EndRecordFound || SpanningMode() != smSpanning)
+    if (EndRecordFound || SpanningMode() != smSpanning || !IsRemovablePath(FileName))
       return;
     CurrentVolume->Reset();
     TZEVolumeNumberInfo again;

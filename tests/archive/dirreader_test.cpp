@@ -82,11 +82,16 @@ TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
   std::string hostileCount = fixture::Build({}).All();
   hostileCount[8] = hostileCount[10] = char(0xFE); // 65,278 entries in a 22-byte file
   hostileCount[9] = hostileCount[11] = char(0xFF);
+  // An end record that names disk 2 and fails its check (a byte behind it), with no volume
+  // beside it: taken for a spanned archive, which on a fixed drive is not asked for again.
+  std::string spannedLooking = p.All() + "x";
+  spannedLooking[p.entries.size() + p.directory.size() + 4] = 2;
   struct Case {
     const char* what;
     std::string bytes;
     int code;
   } cases[] = {
+      {"damaged end record of a later disk", spannedLooking, 44},
       {"0-byte file", "", 35},
       {"no end record and no local header", std::string(500, 'z'), 35},
       {"ZIP64 locator without its record", noZip64End, 40},
