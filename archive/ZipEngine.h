@@ -14,6 +14,8 @@
 #include "classlib/SysUtils.h"
 
 class TZEDirManager;
+struct TDirItem;       // ZEDirectory.h
+struct TZEArchiveItem; // ZEExtract.h
 class TZESpanningOptions;
 class TZEVolumeNumberInfo;
 
@@ -234,6 +236,7 @@ public:
   void OpenSFXArchive();
   void DetectSpanningMode();
   void DoAfterOpen();
+  bool EndRecordFound = false; // the last volume's end-record search of the running open succeeded
 
   // --- Split volumes (ZEVolumes.cpp) ---------------------------------------------------------
   // Turns the archive's name into the file name of a volume (-1: the last volume). With
@@ -266,10 +269,99 @@ public:
 
   WideString OpenVolumeName; // the file of the open volume
 
+  // --- Entry compression (ZECompress.cpp) ------------------------------------------------------
+  // Writes the whole source (from its start) as the data of entry into output, positioned
+  // behind the entry's local header; sets the entry's CRC-32, sizes and, for an empty source,
+  // the stored method. False when cancelled (Cancelled set); raises 34 for a source that
+  // delivers fewer bytes than its size, 41 for sizes beyond 32 bits without ZIP64, and
+  // ECompressionError when zlib fails.
+  bool CompressStream(TStream& source, TStream& output, TDirItem& entry);
+  int64_t TotalBytes = 0;      // the 100 % of a commit's overall progress
+  int64_t DoneBytes = 0;       // source bytes of the entries finished in this commit
+  int64_t EntryDoneBytes = 0;  // of the entry being compressed or decoded
+  int64_t EntryTotalBytes = 0;
+
   // --- Update transactions (ZETransaction.cpp) -----------------------------------------------
+  // Opens or nests a transaction; raises 62 on a split archive already committed, 32 on an
+  // archive open read-only.
   void BeginUpdate();
+  // Ends one level; the outermost commits. Nothing without an open transaction.
   void EndUpdate();
+  // Ends every level without writing; the directory returns to its state at BeginUpdate.
   void AbandonUpdate();
+  // Writes the pending entries. Returns normally after success, a cancel or an abort (the
+  // archive rolled back); other failures roll back and raise.
+  void CommitUpdate();
+  int32_t FirstChangedIndex() const;
+  // How the last commit or batch run ended; the facade reports anything but Completed as a
+  // failure, with LastFailureText when a per-file failure ended it.
+  enum class TZEOutcome : uint8_t { Completed, Cancelled, Aborted };
+  TZEOutcome LastOutcome = TZEOutcome::Completed;
+  AnsiString LastFailureText;
+
+  // --- Adding files and streams (ZEAdd.cpp) ----------------------------------------------------
+  void AddStreamEntryEx(const WideString& name, TStream* stream, bool copyToBuffer, bool ownsStream, int64_t position,
+                        int64_t count, uint32_t attributes, TDateTime dateTime);
+  // The index of the new or replaced entry, or -1 when an existing entry is kept.
+  int32_t AddEntry(const WideString& fileName, const WideString& baseFolder, TDateTime dateTime, uint32_t attributes,
+                   bool fromDisk);
+  void InitNewEntry(int32_t index, const WideString& fileName, TDateTime dateTime, uint32_t attributes, bool fromDisk);
+  void CollectFiles(const TWideStrings& masks, uint32_t searchAttributes, bool recurse, TZEProcessOperation operation,
+                    const TWideStrings& exclusions);
+  // Whether a disk path (a folder when isFolder) falls under the exclusion mask.
+  bool IsExcluded(const WideString& path, const WideString& mask, bool isFolder) const;
+
+  // --- Extraction and entry decoding (ZEExtract.cpp) -------------------------------------------
+  bool FindFirstEntry(const WideString& mask, TZEArchiveItem& item, uint32_t searchAttributes,
+                      const WideString& exclusionMask);
+  bool FindNextEntry(TZEArchiveItem& item);
+  bool FindEntryFrom(TZEArchiveItem& item);
+  void MarkMatchingEntries(const WideString& mask, uint32_t searchAttributes, const WideString& exclusionMask);
+  void ProcessMarkedEntries(TZEProcessOperation operation);
+  void ExtractEntryToFolder(int32_t index, const WideString& name, const WideString& targetFolder);
+  void TestEntry(int32_t index, const WideString& name);
+  void DeleteEntryAt(int32_t index);
+  // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
+  // checks (unless cancelled, skipped or ExtractCorruptedFiles).
+  void ExtractEntryToStreamAt(int32_t index, TStream& stream);
+  bool DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry);
+  bool EntrySkipped = false;
+  int32_t RunEntries = 0;  // entries in the running extraction
+  int32_t RunFinished = 0; // entries finished in it
+
+private:
+  // Working state of a commit (ZETransaction.cpp).
+  bool CompressEntry(int32_t index);
+  void CopyUnchangedEntry(int32_t index);
+  void SaveTailToTemp(int32_t first);
+  void DeleteTempTail();
+  void RestoreTailFromTemp();
+  void RollbackUpdate();
+  void FreeEntrySource(TDirItem& entry, TStream*& opened);
+  uint16_t ShareModeToFileMode() const;
+  void WriteLocalHeaderTo(TStream& output, const TDirItem& entry, const AnsiString& nameBytes, bool zip64Reserve,
+                          bool rewrite, int64_t headerSize);
+  int64_t tailStart_ = 0;
+  WideString tailFileName_;
+  TStream* tailStream_ = nullptr;
+  TZEAction failureAction_ = fxaIgnore;
+  bool volumeCopyAborted_ = false;
+
+  // Scan state of an add (ZEAdd.cpp).
+  void ScanFolder(const WideString& folder, const WideString& baseFolder, WideString mask, const WideString& defaultDir,
+                  bool recurse);
+  bool AddFoundFile(const TZESearchRec& found, const WideString& folder, const WideString& baseFolder,
+                    const WideString& defaultDir);
+  void AddFoundFileEntry(const WideString& fullName, const WideString& baseFolder, const TZESearchRec& found);
+  bool IsOwnVolumeFile(const WideString& fullName) const;
+  const TWideStrings* scanExclusions_ = nullptr;
+  uint32_t scanAttributes_ = 0;
+
+  // Decoding state (ZEExtract.cpp).
+  bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
+  bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
+
+public:
 
 private:
   // The default dialogs shown when no handler is assigned.
@@ -297,4 +389,9 @@ public:
 
   void SetPassword(const AnsiString& value) override;
   void UpdateNewEntryMethod() override;
+
+  // --- Extraction (ZEExtract.cpp) --------------------------------------------------------------
+  // The entry of that name through the directory's name index (case ignored), else the first
+  // entry the name selects as a mask.
+  bool FindEntryByName(const WideString& name, int32_t& index);
 };
