@@ -13,6 +13,7 @@
 #include "classlib/Interaction.h"
 #include "classlib/Localizer.h"
 #include "classlib/StringTable.h"
+#include "platform/Simulation.h"
 
 namespace {
 
@@ -149,6 +150,21 @@ TEST(Component, SpanningModeOnlyWhileClosed) {
   }
   EXPECT_EQ(zip.SpanningMode(), smSplitting);
   zip.Active = false;
+}
+
+TEST(Component, SpanningModeRefusedAfterARealOpen) {
+  platform::sim::Reset();
+  TZipEngine zip(nullptr);
+  zip.FileName = u"C:\\open.zip";
+  zip.OpenArchiveFile();
+  ASSERT_TRUE(zip.Active);
+  EXPECT_THROW(zip.SetSpanningMode(smSplitting), Exception);
+  EXPECT_EQ(zip.SpanningMode(), smNone);
+  zip.CloseArchiveFile();
+  EXPECT_FALSE(zip.Active);
+  zip.SetSpanningMode(smSplitting);
+  EXPECT_EQ(zip.SpanningMode(), smSplitting);
+  platform::sim::Reset();
 }
 
 TEST(Component, OptionsAssignmentLeavesShareMode) {
