@@ -40,6 +40,9 @@ public:
   int Height = 16;
   // Adds an image of Width*Height pixels (0xAARRGGBB); answers its index.
   int Add(std::vector<std::uint32_t> pixels);
+  // Adds an image the program carries (resources "IMAGE": THUMB_DOWN, a red thumb pointing
+  // down, and THUMB_UP, a green one pointing up; 16x16); raises Exception for an unknown name.
+  int AddResource(const AnsiString& name);
   int Count() const { return static_cast<int>(images_.size()); }
   const std::vector<std::uint32_t>& Image(int index) const { return images_.at(static_cast<size_t>(index)); }
 

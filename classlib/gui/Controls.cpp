@@ -9,6 +9,7 @@
 #include "classlib/Forms.h"
 #include "classlib/Gauges.h"
 #include "classlib/Menus.h"
+#include "classlib/Resources.h"
 #include "classlib/StdCtrls.h"
 #include "classlib/gui/Backend.h"
 #include "platform/Drives.h"
@@ -375,6 +376,24 @@ int TImageList::Add(std::vector<std::uint32_t> pixels) {
   pixels.resize(size_t(Width) * size_t(Height));
   images_.push_back(std::move(pixels));
   return Count() - 1;
+}
+
+int TImageList::AddResource(const AnsiString& name) {
+  auto bytes = resources::Find("IMAGE", name);
+  if (!bytes || bytes->size() != 1024)
+    throw Exception("The program holds no 16x16 image named " + name);
+  std::vector<std::uint32_t> pixels(256);
+  // Stored as little-endian 0xAARRGGBB words.
+  for (size_t i = 0; i < 256; ++i) {
+    auto b = [&](size_t k) { return std::uint32_t(static_cast<unsigned char>((*bytes)[4 * i + k])); };
+    pixels[i] = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+  }
+  int saveWidth = Width, saveHeight = Height;
+  Width = Height = 16;
+  int index = Add(std::move(pixels));
+  Width = saveWidth;
+  Height = saveHeight;
+  return index;
 }
 
 TListColumn* TListColumns::Add() {

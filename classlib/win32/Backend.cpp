@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,7 @@ namespace {
 struct Call {
   const std::function<void()>* fn;
   std::exception_ptr error;
+  std::promise<void> done;
 };
 } // namespace
 
@@ -133,10 +135,16 @@ void RunOnUiThread(const std::function<void()>& fn) {
     fn();
     return;
   }
-  // SendMessage waits until the user-interface thread has run the call, which it does in
-  // its message loop, in a modal loop or inside a message box.
-  Call call{&fn, nullptr};
-  SendMessageA(app, win32::WM_KIT_CALL, 0, reinterpret_cast<LPARAM>(&call));
+  // Posted, not sent: the user-interface thread runs the call from its own loop (or a modal
+  // loop, or inside a message box), where a dialog it shows paints and takes input as any
+  // other; the asking thread waits meanwhile.
+  Call call{&fn, nullptr, {}};
+  std::future<void> finished = call.done.get_future();
+  if (!PostMessageA(app, win32::WM_KIT_CALL, 0, reinterpret_cast<LPARAM>(&call))) {
+    fn();
+    return;
+  }
+  finished.wait();
   if (call.error)
     std::rethrow_exception(call.error);
 }
@@ -155,6 +163,7 @@ LRESULT CALLBACK AppProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     } catch (...) {
       call->error = std::current_exception();
     }
+    call->done.set_value();
     return 0;
   }
   if (msg == WM_KIT_RELEASE) {

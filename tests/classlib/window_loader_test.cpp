@@ -9,6 +9,7 @@
 #include "classlib/Interaction.h"
 #include "classlib/Menus.h"
 #include "classlib/StdCtrls.h"
+#include "classlib/ComCtrls.h"
 
 namespace {
 
@@ -276,6 +277,12 @@ TEST(WindowControls, ComboBoxListViewAndGaugeKeepConsistentState) {
   EXPECT_EQ(list->Selected()->Caption, "c") << "sorting keeps the selected row";
   list->Items->Clear();
   EXPECT_EQ(list->Selected(), nullptr) << "emptying leaves no row selected";
+
+  TImageList images;
+  EXPECT_EQ(images.AddResource("THUMB_DOWN"), 0);
+  EXPECT_EQ(images.AddResource("THUMB_UP"), 1);
+  EXPECT_NE(images.Image(1), images.Image(0));
+  EXPECT_THROW(images.AddResource("THUMB_SIDEWAYS"), Exception);
 
   form.Gauge->Progress = 150;
   EXPECT_EQ(form.Gauge->Progress, 100);

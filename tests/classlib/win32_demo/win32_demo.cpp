@@ -189,24 +189,14 @@ public:
     BindHandler("RowsColumnClick", &DemoForm::RowsColumnClick);
     EndLoad();
     Localizer->FillLanguageMenu(Languages);
-    AddImage("THUMB_DOWN");
-    AddImage("THUMB_UP");
+    Images->AddResource("THUMB_DOWN");
+    Images->AddResource("THUMB_UP");
     AddRow("ECU-1", "Centralina di prova", 1);
     AddRow("ECU-2", "Driver mancante", 0);
     Clip->ResId = 2001;
     Clip->Play(0, -1, 0);
   }
 
-  void AddImage(const char* name) {
-    auto bytes = resources::Find("IMAGE", name);
-    std::vector<std::uint32_t> pixels(256, 0);
-    if (bytes && bytes->size() == 1024)
-      for (size_t i = 0; i < 256; ++i)
-        pixels[i] = std::uint32_t(std::uint8_t((*bytes)[4 * i])) | std::uint32_t(std::uint8_t((*bytes)[4 * i + 1])) << 8 |
-                    std::uint32_t(std::uint8_t((*bytes)[4 * i + 2])) << 16 |
-                    std::uint32_t(std::uint8_t((*bytes)[4 * i + 3])) << 24;
-    Images->Add(pixels);
-  }
   void AddRow(const char* name, const char* description, int image) {
     TListItem* row = Rows->Items->Add();
     row->Caption = name;
@@ -226,10 +216,11 @@ public:
       }
     }).detach();
   }
+  TMsgDlgButtons askButtons = Buttons(mbAbort, mbIgnore);
   void AskClick(TObject*) {
     std::thread([this] {
       TModalResult r = MessageDlg("disk.bin. File processing error, possibly disk is full", mtConfirmation,
-                                  Buttons(mbAbort, mbIgnore), 0);
+                                  askButtons, 0);
       PostMessage(this, WM_USER + 1, TWParam(r), 0);
     }).detach();
   }
@@ -248,6 +239,13 @@ public:
       Msg->Caption = "Backup in corso " + std::to_string(m.WParam) + "%";
       return;
     }
+    if (m.Msg == WM_USER + 2) {
+      if (m.WParam == 2)
+        MessageDlg("asked on the user-interface thread", mtConfirmation, askButtons, 0);
+      else
+        (m.WParam ? Ask : Run)->Click();
+      return;
+    }
     if (m.Msg == WM_USER + 1) {
       Msg->Caption = "Risposta: " + std::to_string(m.WParam);
       return;
@@ -258,13 +256,21 @@ public:
 
 } // namespace
 
-int main() {
+// Arguments "run" and "ask" press the buttons of the same name once the loop runs, so that
+// a screenshot shows the gauge moving or a worker's question.
+int main(int argc, char** argv) {
   try {
     Localizer->Init("", "");
     Application->Initialize();
     Application->Title = "Kit demo";
     DemoForm* form = nullptr;
     Application->CreateForm(form);
+    for (int i = 1; i < argc; ++i) {
+      std::string arg = argv[i];
+      if (arg == "ask3")
+        form->askButtons = Buttons(mbAbort, mbRetry, mbIgnore);
+      PostMessage(form->Handle(), WM_USER + 2, arg == "run" ? 0 : arg == "askui" ? 2 : 1, 0);
+    }
     Application->Run();
   } catch (const std::exception& e) {
     Application->ShowException(&e);
