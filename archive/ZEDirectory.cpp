@@ -274,8 +274,12 @@ void TZEDirManager::WriteEntries(TStream*& stream, TZEVolumeNumberInfo& volume, 
 }
 
 void TZEDirManager::WriteDirectory(TStream* stream) {
+  // Volume switches replace the archiver's stream behind the manager's back: without a
+  // stream given, the archiver's present one is the one to write to.
   if (stream)
     Stream = stream;
+  else if (!OnCallerStream && Archiver->ArchiveStream)
+    Stream = Archiver->ArchiveStream;
   Stream->Seek(Int64(0), soEnd);
   const int64_t start = Stream->Position();
   DirectoryOffset = start;

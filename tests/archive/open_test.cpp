@@ -95,6 +95,11 @@ TEST_F(Open, AFileLockedForWritingOpensReadOnly) {
   EXPECT_EQ(engine.DirManager->Current->Count(), 1);
   engine.CloseArchiveFile();
   platform::CloseHandle(other);
+
+  ASSERT_TRUE(platform::SetFileAttributesA("C:\\o\\held.zip", platform::FILE_ATTRIBUTE_READONLY));
+  engine.OpenArchiveFile();
+  EXPECT_EQ(engine.OpenMode, kOpenModeReadOnly);
+  EXPECT_EQ(engine.DirManager->Current->Count(), 1);
 }
 
 TEST_F(Open, SplitArchivesAreFoundUnderEitherNaming) {
