@@ -31,9 +31,11 @@ struct Queue {
   THandle nextHandle = 0x10010;
 };
 
+// Never destroyed: forms the application owns are freed while static objects go away,
+// and still unregister their handles here.
 Queue& Q() {
-  static Queue q;
-  return q;
+  static Queue* q = new Queue;
+  return *q;
 }
 
 // The thread that builds the program's static objects: the one main runs on.
