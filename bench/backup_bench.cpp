@@ -183,6 +183,7 @@ struct Series {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines reach a log as they happen
   Options opt;
   if (!ParseOptions(argc, argv, opt)) {
     std::fprintf(stderr, "usage: backup_bench [--keep DIR] [--repeat N] [--mib N] [--probe PATH]\n");
@@ -254,6 +255,11 @@ int main(int argc, char** argv) {
     zipSplit.Seconds.push_back(z.Seconds);
     unzipTime.Seconds.push_back(u.Seconds);
     limit.Seconds.push_back(rawSeconds);
+    if (haveOurs)
+      std::printf("run %d: backup %.2f s, zip %.2f s, restore %.2f s, unzip %.2f s, raw deflate %.2f s\n", r + 1,
+                  ourBackup.Seconds.back(), z.Seconds, ourRestore.Seconds.back(), u.Seconds, rawSeconds);
+    else
+      std::printf("run %d: zip %.2f s, unzip %.2f s, raw deflate %.2f s\n", r + 1, z.Seconds, u.Seconds, rawSeconds);
   }
 
   // The peer's extraction proves the comparison itself; ours proves the engine.
