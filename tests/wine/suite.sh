@@ -4,7 +4,7 @@
 # the catalogue and the stand-in of the product's program. Screenshots of the console's panels
 # go to WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end with
 # the suite, pass or fail.
-# Usage: suite.sh BIN_DIR QEL_TOOLS_EXE KORVELLA_START_EXE STANDIN_EXE WORK_DIR
+# Usage: suite.sh BIN_DIR QEL_TOOLS_EXE KORVELLA_START_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/prefix.sh"
@@ -24,9 +24,18 @@ drive="$work/drive-k"
 product="$drive/QEL_Korvella"
 started="$product/started.txt"
 
-mkdir -p "$product/Database"
+# The drive's catalogue: the demo drive of the native fixture tool when it has been built
+# (tools/test builds the native flavour first), otherwise the smallest catalogue.
+demo_tool=${6:-}
+if [ -n "$demo_tool" ] && [ -x "$demo_tool" ]; then
+  "$demo_tool" "$drive" >/dev/null || exit 1
+  kit_log "catalogue of $demo_tool"
+else
+  mkdir -p "$product/Database"
+  sqlite3 "$product/Database/qel.db" <"$here/demo-db.sql" || exit 1
+  kit_log "catalogue of demo-db.sql"
+fi
 cp "$4" "$product/QELKorvella.exe"
-sqlite3 "$product/Database/qel.db" <"$here/demo-db.sql" || exit 1
 
 pids=()
 end_started() { # ends what this suite started and is still running, then the prefix
