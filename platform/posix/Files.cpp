@@ -182,6 +182,8 @@ HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD d
   int fd = ::open(r.host.c_str(), openFlags, 0666);
   if (fd < 0)
     return FailHandle(ErrnoToError(errno));
+  if (!r.exists)
+    NoteAdded(r.host);
   struct stat st {};
   ::fstat(fd, &st);
   FileId id{st.st_dev, st.st_ino};
@@ -484,11 +486,12 @@ struct SearchObject : Object {
 };
 
 // Windows wildcard match: "*" any run, "?" one character; "*.*" matches every name and a
-// final "." in the mask matches a name without extension. Case is ignored.
+// final "." in the mask matches a name without extension. Both texts come upper-cased, so
+// case is ignored.
 bool MaskMatch(std::u16string_view name, std::u16string_view mask) {
   std::size_t n = 0, k = 0, starMask = std::u16string_view::npos, starName = 0;
   while (n < name.size()) {
-    if (k < mask.size() && (mask[k] == u'?' || SameName(name.substr(n, 1), mask.substr(k, 1)))) {
+    if (k < mask.size() && (mask[k] == u'?' || name[n] == mask[k])) {
       ++n;
       ++k;
     } else if (k < mask.size() && mask[k] == u'*') {
@@ -506,16 +509,16 @@ bool MaskMatch(std::u16string_view name, std::u16string_view mask) {
   return k == mask.size();
 }
 
-bool MatchesMask(const std::u16string& name, const std::u16string& mask) {
-  if (mask == u"*" || mask == u"*.*")
+bool MatchesMask(const std::u16string& upperName, const std::u16string& upperMask) {
+  if (upperMask == u"*" || upperMask == u"*.*")
     return true;
-  if (mask.size() > 1 && mask.back() == u'.' && mask.find_first_of(u"*?") != std::u16string::npos) {
+  if (upperMask.size() > 1 && upperMask.back() == u'.' && upperMask.find_first_of(u"*?") != std::u16string::npos) {
     // "*." : names without an extension.
-    if (name.find(u'.') != std::u16string::npos && name != u"." && name != u"..")
+    if (upperName.find(u'.') != std::u16string::npos && upperName != u"." && upperName != u"..")
       return false;
-    return MaskMatch(name, std::u16string_view(mask).substr(0, mask.size() - 1));
+    return MaskMatch(upperName, std::u16string_view(upperMask).substr(0, upperMask.size() - 1));
   }
-  return MaskMatch(name, mask);
+  return MaskMatch(upperName, upperMask);
 }
 
 bool FillEntry(const std::string& host, const std::u16string& name, WIN32_FIND_DATAW& data) {
@@ -566,22 +569,28 @@ HANDLE FindFirst(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
     DIR* dir = ::opendir(folder.host.c_str());
     if (!dir)
       return FailHandle(ERROR_PATH_NOT_FOUND);
-    std::vector<std::pair<std::u16string, std::string>> names;
+    struct Name {
+      std::u16string upper, wide;
+      std::string host;
+    };
+    std::vector<Name> names;
     if (!folder.isRoot) {
-      names.emplace_back(u".", ".");
-      names.emplace_back(u"..", "..");
+      names.push_back({u".", u".", "."});
+      names.push_back({u"..", u"..", ".."});
     }
     while (dirent* e = ::readdir(dir)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
         continue;
-      names.emplace_back(WideName(e->d_name), e->d_name);
+      std::u16string wide = WideName(e->d_name);
+      names.push_back({UpperKey(wide), wide, e->d_name});
     }
     ::closedir(dir);
     // Folders list in name order without regard to case, as NTFS keeps them.
     std::stable_sort(names.begin() + (folder.isRoot ? 0 : 2), names.end(),
-                     [](const auto& a, const auto& b) { return UpperKey(a.first) < UpperKey(b.first); });
-    for (const auto& [name, hostName] : names) {
-      if (!MatchesMask(name, mask))
+                     [](const Name& a, const Name& b) { return a.upper < b.upper; });
+    std::u16string upperMask = UpperKey(mask);
+    for (const auto& [upper, name, hostName] : names) {
+      if (!MatchesMask(upper, upperMask))
         continue;
       WIN32_FIND_DATAW entry;
       std::string host = hostName == ".." ? folder.host + "/.." : folder.host + (folder.host == "/" ? "" : "/") + hostName;
@@ -669,6 +678,7 @@ BOOL Delete(const std::u16string& name) {
     return Fail(ERROR_SHARING_VIOLATION);
   if (::unlink(r.host.c_str()) != 0)
     return Fail(ErrnoToError(errno));
+  NoteRemoved(r.host);
   if (r.st.st_nlink <= 1) {
     Account(r.letter, -LONGLONG(r.st.st_size));
     m.attributes.erase(id);
@@ -724,6 +734,8 @@ BOOL Move(const std::u16string& fromName, const std::u16string& toName, DWORD fl
       return 0;
     return Delete(fromName);
   }
+  NoteRemoved(from.host);
+  NoteAdded(target);
   if (to.exists && !sameFile) {
     Account(to.letter, -LONGLONG(to.st.st_size));
     m.attributes.erase(FileId{to.st.st_dev, to.st.st_ino});
@@ -797,6 +809,7 @@ BOOL MakeFolder(const std::u16string& name) {
     return Fail(ERROR_PATH_NOT_FOUND);
   if (::mkdir(r.host.c_str(), 0777) != 0)
     return Fail(ErrnoToError(errno));
+  NoteAdded(r.host);
   return 1;
 }
 
@@ -812,6 +825,7 @@ BOOL RemoveFolder(const std::u16string& name) {
     return Fail(ERROR_ACCESS_DENIED);
   if (::rmdir(r.host.c_str()) != 0)
     return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToError(errno));
+  NoteRemoved(r.host);
   Machine& m = TheMachine();
   std::lock_guard lock(m.mutex);
   m.attributes.erase(FileId{r.st.st_dev, r.st.st_ino});
@@ -933,8 +947,8 @@ std::u16string TempText() {
     folder = m.tempFolder ? *m.tempFolder : std::u16string(u"C:\\Temp\\");
   }
   Resolved r = ResolveText(folder);
-  if (!r.error && !r.exists && r.parentExists)
-    ::mkdir(r.host.c_str(), 0777);
+  if (!r.error && !r.exists && r.parentExists && ::mkdir(r.host.c_str(), 0777) == 0)
+    NoteAdded(r.host);
   return folder;
 }
 

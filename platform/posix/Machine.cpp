@@ -32,22 +32,67 @@ std::string HostJoin(const std::string& folder, const std::string& name) {
 
 bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
-// The entry of folder whose name equals name without regard to case; empty when none. Host
-// folders may hold names differing only in case; the smallest of them is taken so the answer
-// does not depend on the folder's order.
-std::string ScanFor(const std::string& folder, const std::u16string& name) {
+// Case-insensitive indexes of host folders, kept while a folder's modification time stays
+// the same, so that a miss (a misspelt name, or a file about to be created) costs one stat
+// and one look-up instead of a scan of the folder. The stand-in's own changes update the
+// index in place; changes made on the host show as a new modification time.
+struct FolderIndex {
+  struct timespec mtime {};
+  std::unordered_map<std::u16string, std::string> names; // upper-cased name -> host name
+};
+
+std::mutex indexMutex;
+std::unordered_map<std::string, FolderIndex> indexes;
+constexpr std::size_t kMaxIndexes = 512;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void AddName(FolderIndex& index, const std::string& hostName) {
+  std::u16string key = UpperKey(WideName(hostName));
+  auto [it, added] = index.names.emplace(key, hostName);
+  // Host folders may hold names differing only in case: the smallest answers, whatever the
+  // folder's order.
+  if (!added && hostName < it->second)
+    it->second = hostName;
+}
+
+FolderIndex* IndexOf(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return nullptr;
+  auto it = indexes.find(folder);
+  if (it != indexes.end() && SameTime(it->second.mtime, st.st_mtim))
+    return &it->second;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir)
-    return {};
-  std::string found;
+    return nullptr;
+  if (indexes.size() >= kMaxIndexes)
+    indexes.clear();
+  FolderIndex& index = indexes[folder];
+  index.names.clear();
+  index.mtime = st.st_mtim;
   while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-      continue;
-    if (SameName(WideName(e->d_name), name) && (found.empty() || std::strcmp(e->d_name, found.c_str()) < 0))
-      found = e->d_name;
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      AddName(index, e->d_name);
   }
   ::closedir(dir);
-  return found;
+  return &index;
+}
+
+// The entry of folder whose name equals name without regard to case; empty when none.
+std::string ScanFor(const std::string& folder, const std::u16string& name) {
+  std::lock_guard lock(indexMutex);
+  FolderIndex* index = IndexOf(folder);
+  if (!index)
+    return {};
+  auto it = index->names.find(UpperKey(name));
+  return it == index->names.end() ? std::string() : it->second;
+}
+
+void SplitHost(const std::string& host, std::string& folder, std::string& name) {
+  std::size_t slash = host.find_last_of('/');
+  folder = slash == 0 ? "/" : host.substr(0, slash);
+  name = host.substr(slash + 1);
 }
 
 void RemoveContents(const std::string& folder) {
@@ -80,6 +125,39 @@ std::string StripSlash(std::string folder) {
 }
 
 } // namespace
+
+void NoteAdded(const std::string& host) {
+  std::string folder, name;
+  SplitHost(host, folder, name);
+  std::lock_guard lock(indexMutex);
+  auto it = indexes.find(folder);
+  if (it == indexes.end())
+    return;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    indexes.erase(it);
+    return;
+  }
+  AddName(it->second, name);
+  it->second.mtime = st.st_mtim;
+}
+
+void NoteRemoved(const std::string& host) {
+  std::string folder, name;
+  SplitHost(host, folder, name);
+  std::lock_guard lock(indexMutex);
+  auto it = indexes.find(folder);
+  if (it == indexes.end())
+    return;
+  struct stat st {};
+  auto entry = it->second.names.find(UpperKey(WideName(name)));
+  if (::stat(folder.c_str(), &st) != 0 || entry == it->second.names.end() || entry->second != name) {
+    indexes.erase(it); // another spelling may remain: index the folder again when asked
+    return;
+  }
+  it->second.names.erase(entry);
+  it->second.mtime = st.st_mtim;
+}
 
 std::u16string WinPath::Text() const {
   std::u16string text(1, char16_t(letter));

@@ -135,6 +135,10 @@ std::u16string WideName(const std::string& hostName); // and back
 std::u16string UpperKey(std::u16string_view text);
 bool SameName(std::u16string_view a, std::u16string_view b);
 
+// The stand-in's own changes to a folder's entries, kept in its name index.
+void NoteAdded(const std::string& host);
+void NoteRemoved(const std::string& host);
+
 // Attributes of a host file as Windows reports them.
 DWORD AttributesOf(const struct stat& st);
 FILETIME ToFileTime(const struct timespec& ts);

@@ -42,6 +42,24 @@ TEST_F(SimTest, ResolvesNamesWithoutRegardToCase) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(SimTest, MisspeltLookupsFollowChangesToTheFolder) {
+  Put("Dir/Seen.txt");
+  EXPECT_NE(Attributes("K:\\dir\\SEEN.TXT"), INVALID_FILE_ATTRIBUTES); // indexes the folder
+  // Changes through the file functions and on the host both show.
+  HANDLE h = CreateFileA("K:\\Dir\\Made.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  CloseHandle(h);
+  EXPECT_NE(Attributes("K:\\DIR\\made.TXT"), INVALID_FILE_ATTRIBUTES);
+  Put("Dir/Host.txt");
+  EXPECT_NE(Attributes("K:\\dir\\HOST.txt"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(DeleteFileA("K:\\dir\\made.txt"));
+  EXPECT_EQ(Attributes("K:\\DIR\\MADE.TXT"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(MoveFileA("K:\\Dir\\Seen.txt", "K:\\Dir\\Renamed.txt"));
+  EXPECT_EQ(Attributes("K:\\dir\\seen.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(Attributes("K:\\dir\\RENAMED.TXT"), INVALID_FILE_ATTRIBUTES);
+  std::filesystem::remove(K("Dir/Host.txt"));
+  EXPECT_EQ(Attributes("K:\\dir\\host.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(SimTest, NewFileInMisspelledFolderLandsInTheExistingFolder) {
   Put("QEL_Korvella/keep.txt");
   HANDLE h = CreateFileA("K:\\qel_korvella\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
