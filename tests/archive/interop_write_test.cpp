@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
                                "for d, _, fs in os.walk('.'):\n"
                                "  for f in fs: z.write(os.path.join(d, f))\n"
-                               "z.close()\" | cat > ../in.zip"},
+                               "z.close()\" | cat > ../in.zip && unzip -tq ../in.zip"},
                       ReadCase{"bsdtar_zip", "bsdtar -a -cf ../in.zip ."}),
     [](const auto& info) { return std::string(info.param.what); });
 
