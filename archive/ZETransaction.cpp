@@ -179,9 +179,11 @@ void TZEBaseArchiver::CommitUpdate() {
         Cancelled = true;
     }
   } catch (...) {
+    DropEntryTemp();
     RollbackUpdate();
     throw;
   }
+  DropEntryTemp();
   if (aborted || Cancelled) {
     LastOutcome = aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
     RollbackUpdate();
@@ -199,6 +201,14 @@ void TZEBaseArchiver::SaveTailToTemp(int32_t /*first*/) {
   const int64_t size = ArchiveStream->Size();
   ArchiveStream->SetPosition(tailStart_);
   CopyBlocks(*ArchiveStream, *tailStream_, size - tailStart_);
+}
+
+void TZEBaseArchiver::DropEntryTemp() {
+  delete entryTemp_;
+  entryTemp_ = nullptr;
+  if (!entryTempName_.empty())
+    RemoveFile(entryTempName_);
+  entryTempName_.clear();
 }
 
 void TZEBaseArchiver::DeleteTempTail() {
@@ -314,14 +324,6 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
 
   TStream* opened = nullptr;
   TStream* source = nullptr;
-  WideString tempName;
-  std::unique_ptr<TStream> temp;
-  auto dropTemp = [&] {
-    temp.reset();
-    if (!tempName.empty())
-      RemoveFile(tempName);
-    tempName.clear();
-  };
   try {
     if (e.SourceStream) {
       source = e.SourceStream;
@@ -364,9 +366,15 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     const bool split = SpanningMode() != smNone;
     TStream* output = ArchiveStream;
     if (split) {
-      tempName = MakeTempFileName();
-      temp.reset(new TWideFileStream(tempName, fmCreate | fmShareExclusive));
-      output = temp.get();
+      // One temporary file serves every entry of the commit, emptied for each: creating and
+      // deleting a file per entry costs more than a small entry's whole data.
+      if (!entryTemp_) {
+        entryTempName_ = MakeTempFileName();
+        entryTemp_ = new TWideFileStream(entryTempName_, fmCreate | fmShareExclusive);
+      }
+      entryTemp_->SetSize(int64_t(0));
+      entryTemp_->SetPosition(0);
+      output = entryTemp_;
     }
     const AnsiString nameBytes = EncodeEntryName(e.Name, Options().OEMFileNames);
     const bool zip64Reserve = e.Header.UncompressedSize == kZip64Marker32;
@@ -392,15 +400,14 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     }
     if (Cancelled) {
       FreeEntrySource(e, opened);
-      dropTemp();
       return false;
     }
     output->Seek(int64_t(0), soEnd);
 
     volumeCopyAborted_ = false;
     if (split) {
-      temp->SetPosition(0);
-      CopyToVolumes(temp.get(), ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, nullptr, false);
+      entryTemp_->SetPosition(0);
+      CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, nullptr, false);
       e.Header.DiskNumberStart = static_cast<uint16_t>(std::max(0, CurrentVolume->Number));
       const int64_t at = ArchiveStream->Position() - headerSize;
       if (uint64_t(at) >= kZip64Marker32 || Zip64Mode == zmAlways) {
@@ -411,8 +418,7 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
         e.Header.LocalHeaderOffset = uint32_t(at);
       }
       if (!volumeCopyAborted_)
-        CopyToVolumes(temp.get(), ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, nullptr, true);
-      dropTemp();
+        CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, nullptr, true);
       if (Zip64Mode == zmDisabled && e.IsZip64)
         throw EZFException::CreateFmt(43, this, e.SourceFileName);
     }
@@ -429,7 +435,6 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     return true;
   } catch (const EZFException& error) {
     FreeEntrySource(e, opened);
-    dropTemp();
     if (!ArchiveStream) {
       failureAction_ = fxaAbort;
       return false;
@@ -444,7 +449,6 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     return false;
   } catch (...) {
     FreeEntrySource(e, opened);
-    dropTemp();
     throw;
   }
 }

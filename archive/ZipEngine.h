@@ -346,6 +346,9 @@ private:
   TStream* tailStream_ = nullptr;
   TZEAction failureAction_ = fxaIgnore;
   bool volumeCopyAborted_ = false;
+  void DropEntryTemp();
+  TStream* entryTemp_ = nullptr; // the temporary file of a split archive's entries
+  WideString entryTempName_;
 
   // Scan state of an add (ZEAdd.cpp).
   void ScanFolder(const WideString& folder, const WideString& baseFolder, WideString mask, const WideString& defaultDir,
