@@ -38,7 +38,7 @@ output_is() { # expected output, then the command
 
 kit_log "prefix $work/prefix"
 kit_prefix_new "$work/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
-cd "$work"
+cd "$work" || exit 1
 kit_start "$sample"
 
 W='caption=Kit Sample 1.00'

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions shared by the Wine suites and tools/run (sourced, not run): a fresh Wine
 # prefix, a drive of the prefix backed by a host folder with a label and a drive type, running
 # programs and the UI driver in it, screenshots, and the end of the prefix's processes.
@@ -77,6 +78,7 @@ kit_prefix_restart() {
 # host folder; its process id (of the wine loader) is in kit_started.
 kit_start() {
   "$kit_wine" "$@" >/dev/null 2>&1 &
+  # shellcheck disable=SC2034 # read by the callers
   kit_started=$!
 }
 

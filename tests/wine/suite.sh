@@ -48,7 +48,7 @@ trap end_started EXIT
 kit_log "prefix $work/prefix"
 kit_prefix_new "$work/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
 kit_drive_add k "$drive" KORVELLA floppy
-cd "$work"
+cd "$work" || exit 1
 
 # wait_for SECS COMMAND...: polls the command until it succeeds or the time is up.
 wait_for() {
