@@ -6,6 +6,11 @@ set(KIT_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
 set(KIT_CACHE_DIR "${KIT_ROOT}/build/cache" CACHE PATH "Downloads and generated sources kept across builds")
 
 add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 at -O3 reports std::string copies inlined from <string> as overlapping memcpy
+# (-Wrestrict false positives in libstdc++'s own code); every optimised build would stop on them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(KIT_WINDOWS)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # No DLL beside the programs but the system's.

@@ -1,15 +1,9 @@
-// The spawn modes are read before any standard header: the Windows run time's <process.h>,
-// which those headers pull in, also defines P_WAIT and P_NOWAIT, as macros.
-#include "platform/Run.h"
-namespace {
-constexpr int kSpawnNoWait = platform::P_NOWAIT;
-}
-
 #include "launcher/main.h"
 
 #include "classlib/Dialogs.h"
 #include "console/ScanForProductDrive.h"
 #include "platform/Files.h"
+#include "platform/Run.h"
 
 TForm1* Form1 = nullptr;
 
@@ -32,5 +26,5 @@ TForm1::~TForm1() = default;
 void TForm1::StartProductProgram() {
   const AnsiString program = ProductPath + "QELKorvella.exe";
   platform::SetCurrentDirectoryA(ProductPath.c_str());
-  platform::spawnlp(kSpawnNoWait, program.c_str(), program.c_str(), static_cast<const char*>(nullptr));
+  platform::spawnlp(platform::P_NOWAIT, program.c_str(), program.c_str(), static_cast<const char*>(nullptr));
 }

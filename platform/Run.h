@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The Windows run time's <process.h> defines P_WAIT and P_NOWAIT as macros, which would
+// rewrite the constants below wherever it came first. Take it in here, once, and drop them.
+#if defined(_WIN32)
+#include <process.h>
+#undef P_WAIT
+#undef P_NOWAIT
+#endif
+
 namespace platform {
 
 constexpr int P_WAIT = 0;
