@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classlib/SysUtils.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -147,17 +148,9 @@ bool MakeFolderPath(const WideString& path) {
   return platform::CreateDirectoryW(folder.c_str(), nullptr) || IsExistingFolder(folder);
 }
 
-WideString ToLowerText(const WideString& text) {
-  WideString out = text;
-  if (!out.empty()) platform::CharLowerBuffW(out.data(), platform::DWORD(out.size()));
-  return out;
-}
+WideString ToLowerText(const WideString& text) { return WideLowerCase(text); }
 
-WideString ToUpperText(const WideString& text) {
-  WideString out = text;
-  if (!out.empty()) platform::CharUpperBuffW(out.data(), platform::DWORD(out.size()));
-  return out;
-}
+WideString ToUpperText(const WideString& text) { return WideUpperCase(text); }
 
 WideString ReplaceText(const WideString& text, const WideString& oldText, const WideString& newText, int flags) {
   if (oldText.empty()) return text;
