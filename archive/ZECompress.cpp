@@ -12,6 +12,47 @@
 
 namespace {
 
+// One deflate stream per thread, kept between entries: deflateReset costs far less than a new
+// stream's allocation and setup. Level 0 keeps the zlib wrapper (its trailer is part of the
+// entry data written at that level); every other level deflates raw, so zlib computes no Adler-32.
+struct TDeflateCache {
+  z_stream Zs{};
+  bool Ready = false;
+  int Level = -1;
+  std::unique_ptr<uint8_t[]> Input;
+  int64_t InputCapacity = 0;
+  std::unique_ptr<uint8_t[]> Output;
+  int64_t OutputCapacity = 0;
+  ~TDeflateCache() { Drop(); }
+  void Drop() {
+    if (Ready)
+      deflateEnd(&Zs);
+    Ready = false;
+    Level = -1;
+  }
+  // A stream at the start of a new entry deflating at this level, or nullptr.
+  z_stream* Acquire(int level) {
+    if (Ready && Level == level && deflateReset(&Zs) == Z_OK)
+      return &Zs;
+    Drop();
+    Zs = z_stream{};
+    const int rc = level == 0 ? deflateInit(&Zs, level)
+                              : deflateInit2(&Zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) {
+      deflateEnd(&Zs);
+      return nullptr;
+    }
+    Ready = true;
+    Level = level;
+    return &Zs;
+  }
+};
+
+TDeflateCache& DeflateCache() {
+  thread_local TDeflateCache cache;
+  return cache;
+}
+
 // The working state of one CompressStream call.
 struct TDeflateState {
   TZEBaseArchiver& Archiver;
@@ -23,12 +64,15 @@ struct TDeflateState {
   int64_t Processed = 0; // source bytes read so far
   int64_t Written = 0;   // bytes written to the output for this entry
   uint32_t Crc = 0xFFFFFFFF;
-  bool Finished = false; // the final deflate block was produced
-  z_stream Zs{};
-  std::unique_ptr<uint8_t[]> Input;
-  std::unique_ptr<uint8_t[]> OutputBuffer;
-  int64_t OutputCapacity = 0;
+  TDeflateCache& Cache = DeflateCache();
+  z_stream* Zs = nullptr;
 };
+
+// A failed stream is not reused: the next entry starts a new one.
+void DropStream(TDeflateState& st) {
+  st.Cache.Drop();
+  st.Zs = nullptr;
+}
 
 // The deflate loop reads at most 2 GiB per call: TStream moves int counts.
 int32_t ReadChunk(TStream& source, uint8_t* buffer, int64_t count) {
@@ -41,35 +85,36 @@ int32_t ReadChunk(TStream& source, uint8_t* buffer, int64_t count) {
 void CompressChunk(TDeflateState& st, int64_t count, const uint8_t*& out, int64_t& outLength) {
   if (st.Entry.Method == kMethodStored) {
     // The input block is written as it is; no copy is needed for stored data.
-    out = st.Input.get();
+    out = st.Cache.Input.get();
     outLength = count;
     return;
   }
+  TDeflateCache& c = st.Cache;
   const int64_t needed = DeflateOutputSize(count);
-  if (needed > st.OutputCapacity) {
-    st.OutputBuffer.reset(new uint8_t[static_cast<size_t>(needed)]);
-    st.OutputCapacity = needed;
+  if (needed > c.OutputCapacity) {
+    c.Output.reset(new uint8_t[static_cast<size_t>(needed)]);
+    c.OutputCapacity = needed;
   }
   const int64_t size = st.Source.Size();
   const bool last = count == size - st.Processed;
-  st.Zs.next_in = st.Input.get();
-  st.Zs.avail_in = static_cast<uInt>(count);
-  st.Zs.next_out = st.OutputBuffer.get();
-  st.Zs.avail_out = static_cast<uInt>(needed);
-  const int rc = deflate(&st.Zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  z_stream& zs = *st.Zs;
+  zs.next_in = c.Input.get();
+  zs.avail_in = static_cast<uInt>(count);
+  zs.next_out = c.Output.get();
+  zs.avail_out = static_cast<uInt>(needed);
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
   if (rc < 0) {
-    deflateEnd(&st.Zs);
+    DropStream(st);
     CompressCheck(rc);
   }
-  const bool complete = st.Zs.avail_in == 0 && (last ? rc == Z_STREAM_END : st.Zs.avail_out > 0);
+  const bool complete = zs.avail_in == 0 && (last ? rc == Z_STREAM_END : zs.avail_out > 0);
   if (!complete) {
-    deflateEnd(&st.Zs);
+    DropStream(st);
     CompressCheck(Z_BUF_ERROR);
   }
-  st.Finished = last;
-  out = st.OutputBuffer.get();
-  outLength = needed - st.Zs.avail_out;
-  if (st.Processed == 0) { // the two-byte zlib header never reaches the archive
+  out = c.Output.get();
+  outLength = needed - zs.avail_out;
+  if (st.Processed == 0 && st.Mode == 0) { // the two-byte zlib header never reaches the archive
     out += 2;
     outLength -= 2;
   }
@@ -91,55 +136,53 @@ bool ReportChunk(TDeflateState& st, int64_t done, int64_t total) {
 void DeflateLoop(TDeflateState& st) {
   TZEBaseArchiver& a = st.Archiver;
   const int64_t startSize = st.Source.Size();
-  st.Input.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(1, std::min(startSize, st.ChunkSize)))]);
-  int64_t inputCapacity = std::max<int64_t>(1, std::min(startSize, st.ChunkSize));
-  if (deflateInit(&st.Zs, st.Mode) != Z_OK) {
-    deflateEnd(&st.Zs);
-    CompressCheck(Z_STREAM_ERROR);
+  TDeflateCache& c = st.Cache;
+  const int64_t firstCount = std::max<int64_t>(1, std::min(startSize, st.ChunkSize));
+  if (firstCount > c.InputCapacity) {
+    c.Input.reset(new uint8_t[static_cast<size_t>(firstCount)]);
+    c.InputCapacity = firstCount;
+  }
+  if (st.Entry.Method != kMethodStored) {
+    st.Zs = c.Acquire(st.Mode);
+    if (!st.Zs)
+      CompressCheck(Z_STREAM_ERROR);
   }
   a.EntryTotalBytes = startSize;
-  bool stoppedEarly = false;
   try {
     for (int64_t size = startSize; size > st.Processed; size = st.Source.Size()) {
       a.EntryDoneBytes = st.Processed;
       if (!ReportChunk(st, st.Processed, a.EntryTotalBytes)) {
         a.Cancelled = true;
-        stoppedEarly = true;
         break;
       }
       const int64_t count = std::min(st.ChunkSize, size - st.Processed);
-      if (count > inputCapacity) { // the source grew beyond its first size
-        st.Input.reset(new uint8_t[static_cast<size_t>(count)]);
-        inputCapacity = count;
+      if (count > c.InputCapacity) { // the source grew beyond its first size
+        c.Input.reset(new uint8_t[static_cast<size_t>(count)]);
+        c.InputCapacity = count;
       }
-      if (ReadChunk(st.Source, st.Input.get(), count) != count) {
-        stoppedEarly = true;
+      if (ReadChunk(st.Source, c.Input.get(), count) != count) {
         break;
       }
-      Crc32Update(st.Input.get(), count, st.Crc);
+      Crc32Update(c.Input.get(), count, st.Crc);
       const uint8_t* out = nullptr;
       int64_t outLength = 0;
       CompressChunk(st, count, out, outLength);
       st.Processed += count;
-      if (st.Mode > 0 && st.Entry.Method != kMethodStored && st.Processed >= size)
-        outLength -= 4; // the Adler-32 trailer
       if (!WriteWithRetry(a, st.Output, out, outLength)) {
         st.Processed -= count;
-        stoppedEarly = true;
         break;
       }
       st.Written += outLength;
     }
   } catch (...) {
     a.DoneBytes += startSize;
-    deflateEnd(&st.Zs);
+    if (st.Zs)
+      DropStream(st);
     throw;
   }
   a.DoneBytes += startSize;
-  const int rc = deflateEnd(&st.Zs);
-  // After an early stop the stream is ended without a test: the size check decides.
-  if (!stoppedEarly && st.Finished)
-    CompressCheck(rc);
+  // The stream stays for the next entry, which resets it; after an early stop the size check
+  // decides.
 }
 
 // A 64-bit size into a 32-bit header field, or the ZIP64 marker with the value aside.

@@ -481,7 +481,6 @@ struct TInflateState {
   uint64_t Limit = 0;    // the uncompressed size: output beyond it fails the entry
   uint64_t Produced = 0;
   uint32_t Crc = 0xFFFFFFFF;
-  bool First = true;
   z_stream Zs{};
   std::unique_ptr<uint8_t[]> Out;
 };
@@ -526,17 +525,9 @@ bool CopyStoredChunk(TInflateState& st, const uint8_t* input, int64_t n) {
   return true;
 }
 
-// Deflated data: zlib sees the stream header 0x78 0x01 in front of the entry's raw data.
-bool InflateChunk(TInflateState& st, uint8_t* buffer, int64_t n) {
-  uint8_t* input = buffer + 2;
-  int64_t length = n;
-  if (st.First) {
-    buffer[0] = 0x78;
-    buffer[1] = 0x01;
-    input = buffer;
-    length = n + 2;
-    st.First = false;
-  }
+// Deflated data: the entry holds raw deflate data, decoded without a zlib wrapper (the CRC-32
+// of the output is the entry's check).
+bool InflateChunk(TInflateState& st, uint8_t* input, int64_t length) {
   st.Zs.next_in = input;
   st.Zs.avail_in = uInt(length);
   for (;;) {
@@ -596,21 +587,21 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
              : entry.Header.CompressedSize == kZip64Marker32 ? entry.Zip64Size
                                                                : entry.Header.UncompressedSize;
   const bool deflated = entry.Method == kMethodDeflated;
-  std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateChunk + 2]);
+  std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateChunk]);
   if (deflated) {
     st.Out.reset(new uint8_t[kInflateOutput]);
-    if (inflateInit(&st.Zs) != Z_OK)
+    if (inflateInit2(&st.Zs, -MAX_WBITS) != Z_OK)
       return false;
   }
   bool ok = true;
   try {
     for (uint64_t consumed = 0; ok && consumed < compressedSize;) {
       const int64_t n = int64_t(std::min<uint64_t>(uint64_t(kInflateChunk), compressedSize - consumed));
-      if (!ReadAcrossVolumes(input.get() + 2, n)) {
+      if (!ReadAcrossVolumes(input.get(), n)) {
         ok = false;
         break;
       }
-      ok = deflated ? InflateChunk(st, input.get(), n) : CopyStoredChunk(st, input.get() + 2, n);
+      ok = deflated ? InflateChunk(st, input.get(), n) : CopyStoredChunk(st, input.get(), n);
       consumed += uint64_t(n);
     }
   } catch (...) {
