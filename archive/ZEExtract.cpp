@@ -473,6 +473,56 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
 
 namespace {
 
+// The inflate stream and buffers of a thread, kept between entries: inflateReset costs far
+// less than allocating a stream and two 1 MiB buffers for every entry.
+struct TInflateCache {
+  z_stream Zs{};
+  bool Ready = false;
+  bool Busy = false; // a decoding is running on this thread (the cache is not shared then)
+  std::unique_ptr<uint8_t[]> Input{new uint8_t[kInflateChunk]};
+  std::unique_ptr<uint8_t[]> Out{new uint8_t[kInflateOutput]};
+  ~TInflateCache() { Drop(); }
+  void Drop() {
+    if (Ready)
+      inflateEnd(&Zs);
+    Ready = false;
+  }
+  // A raw inflate stream at its start, or false.
+  bool Start() {
+    if (Ready && inflateReset(&Zs) == Z_OK)
+      return true;
+    Drop();
+    Zs = z_stream{};
+    if (inflateInit2(&Zs, -MAX_WBITS) != Z_OK)
+      return false;
+    Ready = true;
+    return true;
+  }
+};
+
+// Marks the thread's cache in use for one entry; a nested decoding gets a cache of its own.
+class TInflateLease {
+ public:
+  TInflateLease() {
+    thread_local TInflateCache cache;
+    if (cache.Busy) {
+      own_ = std::make_unique<TInflateCache>();
+      c_ = own_.get();
+    } else {
+      c_ = &cache;
+    }
+    c_->Busy = true;
+  }
+  ~TInflateLease() { c_->Busy = false; }
+  TInflateLease(const TInflateLease&) = delete;
+  TInflateLease& operator=(const TInflateLease&) = delete;
+  TInflateCache& operator*() const { return *c_; }
+
+ private:
+  std::unique_ptr<TInflateCache> own_;
+  TInflateCache* c_ = nullptr;
+};
+
 // The state of one entry's decoding, shared by its chunks.
 struct TInflateState {
   TZEBaseArchiver& Archiver;
@@ -481,8 +531,8 @@ struct TInflateState {
   uint64_t Limit = 0;    // the uncompressed size: output beyond it fails the entry
   uint64_t Produced = 0;
   uint32_t Crc = 0xFFFFFFFF;
-  z_stream Zs{};
-  std::unique_ptr<uint8_t[]> Out;
+  z_stream& Zs;
+  uint8_t* Out = nullptr;
 };
 
 // The progress events before a piece or an inflate call; false when cancelled.
@@ -535,14 +585,14 @@ bool InflateChunk(TInflateState& st, uint8_t* input, int64_t length) {
       st.Archiver.Cancelled = true;
       return false;
     }
-    st.Zs.next_out = st.Out.get();
+    st.Zs.next_out = st.Out;
     st.Zs.avail_out = uInt(kInflateOutput);
     const uInt before = st.Zs.avail_in;
     const int rc = inflate(&st.Zs, Z_NO_FLUSH);
     if (rc < 0 && rc != Z_BUF_ERROR)
       return false;
     const int64_t made = kInflateOutput - st.Zs.avail_out;
-    if (!Emit(st, st.Out.get(), made))
+    if (!Emit(st, st.Out, made))
       return false;
     if (rc == Z_STREAM_END)
       return true; // whatever follows the final block is not entry data
@@ -582,35 +632,32 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
                                    uint32_t& crc) {
   if (entry.Header.Flags & kFlagEncrypted)
     return false; // encrypted entries of other archives are not decoded
-  TInflateState st{*this, output, entry};
+  TInflateLease lease;
+  TInflateCache& cache = *lease;
+  TInflateState st{*this, output, entry, 0, 0, 0xFFFFFFFF, cache.Zs, cache.Out.get()};
   st.Limit = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size
              : entry.Header.CompressedSize == kZip64Marker32 ? entry.Zip64Size
                                                                : entry.Header.UncompressedSize;
   const bool deflated = entry.Method == kMethodDeflated;
-  std::unique_ptr<uint8_t[]> input(new uint8_t[kInflateChunk]);
-  if (deflated) {
-    st.Out.reset(new uint8_t[kInflateOutput]);
-    if (inflateInit2(&st.Zs, -MAX_WBITS) != Z_OK)
-      return false;
-  }
+  uint8_t* input = cache.Input.get();
+  if (deflated && !cache.Start())
+    return false;
   bool ok = true;
   try {
     for (uint64_t consumed = 0; ok && consumed < compressedSize;) {
       const int64_t n = int64_t(std::min<uint64_t>(uint64_t(kInflateChunk), compressedSize - consumed));
-      if (!ReadAcrossVolumes(input.get(), n)) {
+      if (!ReadAcrossVolumes(input, n)) {
         ok = false;
         break;
       }
-      ok = deflated ? InflateChunk(st, input.get(), n) : CopyStoredChunk(st, input.get(), n);
+      ok = deflated ? InflateChunk(st, input, n) : CopyStoredChunk(st, input, n);
       consumed += uint64_t(n);
     }
   } catch (...) {
     if (deflated)
-      inflateEnd(&st.Zs);
+      cache.Drop(); // the next entry starts a new stream
     throw;
   }
-  if (deflated)
-    inflateEnd(&st.Zs);
   produced = st.Produced;
   crc = st.Crc;
   return ok;

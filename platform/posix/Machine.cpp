@@ -371,23 +371,34 @@ Resolved Resolve(const WinPath& path) {
   for (const auto& part : path.parts)
     names.push_back(HostName(part));
   // The exact spelling first: one stat when the names are right, as they nearly always are.
-  std::string exact = root;
-  for (const auto& name : names)
-    exact = HostJoin(exact, name);
+  std::string parent = root;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i)
+    parent = HostJoin(parent, names[i]);
+  const std::string exact = HostJoin(parent, names.back());
   if (StatPath(exact, r.st)) {
     r.host = exact;
     r.exists = r.parentExists = true;
     return r;
   }
+  // A miss whose folder is spelt exactly (a file about to be created, nearly always): every
+  // folder on the way exists as given, so only the last name needs a look-up.
   std::string folder = root;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  std::size_t start = 0;
+  struct stat parentStat {};
+  if (names.size() > 1 && StatPath(parent, parentStat) && S_ISDIR(parentStat.st_mode)) {
+    folder = parent;
+    start = names.size() - 1;
+  }
+  for (std::size_t i = start; i < names.size(); ++i) {
     std::string candidate = HostJoin(folder, names[i]);
     bool last = i + 1 == names.size();
     struct stat st {};
-    bool found = StatPath(candidate, st);
+    // On the short way the name is known missing as spelt and its folder known to be one.
+    const bool shortWay = start > 0 && i == start;
+    bool found = !shortWay && StatPath(candidate, st);
     if (!found) {
       struct stat folderStat {};
-      if (!StatPath(folder, folderStat) || !S_ISDIR(folderStat.st_mode)) {
+      if (!shortWay && (!StatPath(folder, folderStat) || !S_ISDIR(folderStat.st_mode))) {
         // The rest does not exist: keep it as given.
         for (std::size_t k = i; k < names.size(); ++k)
           folder = HostJoin(folder, names[k]);
