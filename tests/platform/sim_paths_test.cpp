@@ -26,6 +26,8 @@ TEST_F(SimTest, ResolvesNamesWithoutRegardToCase) {
       {"K:\\QEL_Korvella\\DataBase\\..\\DataBase\\.\\qel.db", true},
       {"K:\\QEL_Korvella\\Data\\qel.db", false},   // a miss in the middle
       {"K:\\QEL_Korvella\\DataBase\\qel.dbx", false}, // a miss at the end
+      {"K:\\QEL_Korvella\\DataBase\\QEL.DB", true},  // the folders exact, the name not
+      {"K:\\QEL_Korvella\\DataBase\\qel.db\\x", false}, // a file in the middle
       {"Q:\\QEL_Korvella\\DataBase\\qel.db", false}, // no such drive
   };
   for (const auto& c : cases) {
