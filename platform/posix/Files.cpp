@@ -351,6 +351,15 @@ BOOL SetFilePointerEx(HANDLE handle, LONGLONG distance, LONGLONG* newPosition, D
   int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
   if (whence < 0)
     return Fail(ERROR_INVALID_PARAMETER);
+  if (distance == 0 && whence != SEEK_SET) {
+    // Asking where the file stands (or moving to its end) takes one host call, not two.
+    off_t position = ::lseek(file->fd, 0, whence);
+    if (position < 0)
+      return Fail(ERROR_NEGATIVE_SEEK);
+    if (newPosition)
+      *newPosition = position;
+    return 1;
+  }
   off_t base = whence == SEEK_SET ? 0 : ::lseek(file->fd, 0, whence);
   if (base + distance < 0)
     return Fail(ERROR_NEGATIVE_SEEK);
