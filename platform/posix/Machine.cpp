@@ -56,9 +56,12 @@ void AddName(FolderIndex& index, const std::string& hostName) {
     it->second = hostName;
 }
 
-FolderIndex* IndexOf(const std::string& folder) {
+// known: the folder's status when the caller has just taken it.
+FolderIndex* IndexOf(const std::string& folder, const struct stat* known) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (known)
+    st = *known;
+  else if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
   auto it = indexes.find(folder);
   if (it != indexes.end() && SameTime(it->second.mtime, st.st_mtim))
@@ -80,9 +83,9 @@ FolderIndex* IndexOf(const std::string& folder) {
 }
 
 // The entry of folder whose name equals name without regard to case; empty when none.
-std::string ScanFor(const std::string& folder, const std::u16string& name) {
+std::string ScanFor(const std::string& folder, const std::u16string& name, const struct stat* known = nullptr) {
   std::lock_guard lock(indexMutex);
-  FolderIndex* index = IndexOf(folder);
+  FolderIndex* index = IndexOf(folder, known);
   if (!index)
     return {};
   auto it = index->names.find(UpperKey(name));
@@ -405,7 +408,7 @@ Resolved Resolve(const WinPath& path) {
         r.host = folder;
         return r;
       }
-      std::string match = ScanFor(folder, path.parts[i]);
+      std::string match = ScanFor(folder, path.parts[i], shortWay ? &parentStat : nullptr);
       if (!match.empty()) {
         candidate = HostJoin(folder, match);
         found = StatPath(candidate, st);
