@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,33 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r) {
   return os << ", image " << r.image << ", tag " << r.tag << "}";
 }
 
+// A window that runs an action each time the window's pending messages are processed, from
+// the first processing on: the search loops process them after every database row, so a
+// test can click in the middle of a search.
+class TickingForm : public TForm2 {
+public:
+  static constexpr unsigned kTick = WM_USER + 77;
+  using TForm2::TForm2;
+
+  // action(n) runs at the n-th processing (from 1) until it answers false.
+  void OnEachProcessing(std::function<bool(int)> action) {
+    action_ = std::move(action);
+    count_ = 0;
+    PostMessage(this, kTick, 0, 0);
+  }
+
+  void WndProc(TMessage& message) override {
+    if (message.Msg != kTick)
+      return TForm2::WndProc(message);
+    if (action_ && action_(++count_))
+      PostMessage(this, kTick, 0, 0);
+  }
+
+private:
+  std::function<bool(int)> action_;
+  int count_ = 0;
+};
+
 class DbformTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -65,11 +93,14 @@ protected:
   void CloseCatalogue() { db_.close(); }
 
   // Builds the window and runs its set-up, as the console's "Gestione Database" does.
-  TForm2* OpenWindow() {
+  template <typename Form = TForm2>
+  Form* OpenWindow() {
     CloseCatalogue();
-    form_ = std::make_unique<TForm2>(nullptr);
+    auto form = std::make_unique<Form>(nullptr);
+    Form* opened = form.get();
+    form_ = std::move(form);
     form_->InitForm(kProductPath);
-    return form_.get();
+    return opened;
   }
   TForm2* Form() const { return form_.get(); }
 
@@ -79,6 +110,10 @@ protected:
   static std::string SamplePath(int sample) {
     return std::string("K:\\Samples\\") + fixture::Samples().at(static_cast<size_t>(sample)).fileName;
   }
+
+  // The user's answer to the next open dialog: that file, or Cancel.
+  void ChooseFile(const std::string& windowsPath) { user_.PushText(windowsPath); }
+  void CancelFileDialog() { user_.PushText("", false); }
 
   std::vector<Interaction::Shown> Shown() const { return user_.History(); }
   // The texts of the message boxes shown so far.
