@@ -16,6 +16,7 @@
 #include "classlib/StdCtrls.h"
 
 class CDbConnection;
+class CDbParams;
 class CTavroZip;
 
 class TForm2 : public TForm {
@@ -234,6 +235,11 @@ protected:
   bool StoreEcuFile(const AnsiString& source, const AnsiString& destination, AnsiString& failureText);
   // Removes a stored file written by this attempt (the insert of its row failed).
   static void RemoveStoredFile(const AnsiString& destination);
+  // String 1025, followed by a blank and the archive's failure text when there is one.
+  static AnsiString TransferErrorText(const AnsiString& failureText);
+  // Runs one insert between "begin transaction;" and "commit transaction;"; when a statement
+  // fails, rolls back and answers false.
+  static bool InsertInTransaction(CDbConnection& db, const char* sql, const CDbParams& values);
 
 private:
   void BindControls();
