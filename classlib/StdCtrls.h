@@ -108,8 +108,9 @@ enum TComboBoxStyle { csDropDown, csSimple, csDropDownList };
 // (csDropDownList: empty). From the program (raising nothing): setting ItemIndex sets Text
 // to that entry (-1 or out of range: no entry, Text empty); setting Text selects the entry
 // equal to it, or none (index -1, the text kept; csDropDownList: Text empty); replacing the
-// entries keeps the index while it names an entry, and Text follows that entry. OnChange is
-// raised only by the user's changes: UserSelect and UserSetText.
+// entries keeps the index while it names an entry, and Text follows that entry (no entry left
+// at the index, or no entries at all: index -1, Text empty). OnChange is raised only by the
+// user's changes: UserSelect and UserSetText.
 class TComboBox : public TControl {
 public:
   TComboBox() : TControl("TComboBox") { Color.SetQuietly(clWindow); }

@@ -287,6 +287,7 @@ void TComboBox::UserSetText(const AnsiString& text) {
 
 void TComboBox::Normalize(TPropId id) {
   int index = ItemIndex;
+  bool lost = index >= Items->Count();  // the entry the index named is gone
   if (index < -1 || index >= Items->Count())
     ItemIndex.SetQuietly(index = -1);
   switch (id) {
@@ -300,11 +301,12 @@ void TComboBox::Normalize(TPropId id) {
     return;
   case TPropId::Items:
   case TPropId::Style:
-    // Replacing the entries keeps the index while it names one; the text follows it. Emptied,
-    // the box shows nothing, as the window's reset empties its edit field too.
+    // Replacing the entries keeps the index while it names one; the text follows it. When its
+    // entry is gone, or the box is emptied, it shows nothing (the window's reset empties its
+    // edit field too); a typed text stays while entries come and go.
     if (index >= 0)
       Text.SetQuietly(Items->Strings(index));
-    else if (Items->Count() == 0 || Style == csDropDownList)
+    else if (lost || Items->Count() == 0 || Style == csDropDownList)
       Text.SetQuietly("");
     return;
   default:
