@@ -21,11 +21,12 @@ namespace {
 
 constexpr uint64_t kDiskCapacity = 100000;
 
-// The source tree: two files that do not compress and cross disk boundaries, small ones, an
+// The source tree: three files that do not compress and cross disk boundaries, small ones, an
 // empty one and a folder.
 const std::map<std::string, std::string>& SourceFiles() {
   static const std::map<std::string, std::string> files = {
-      {"big1.bin", Noise(120000, 1)}, {"big2.bin", Noise(90000, 2)},     {"empty.dat", ""},
+      {"big1.bin", Noise(120000, 1)}, {"big2.bin", Noise(90000, 2)},     {"big3.bin", Noise(65000, 5)},
+      {"empty.dat", ""},
       {"docs/a.txt", Sample(3000, 3)}, {"docs/b.txt", Sample(2000, 4)},
   };
   return files;
@@ -121,8 +122,13 @@ protected:
       std::smatch m;
       const std::string text = shown.text;
       answer.result = mrOk;
+      if (disks.size() > 10) { // a question asked again and again: give up
+        ADD_FAILURE() << "too many disks asked for";
+        answer.result = mrCancel;
+        return true;
+      }
       if (std::regex_match(text, m, std::regex("Please insert a blank disk #(\\d+)")))
-        Insert(NewDisk());
+        Insert(NewDisk(capacities.count(std::stoi(m[1])) ? capacities[std::stoi(m[1])] : kDiskCapacity));
       else if (std::regex_match(text, m, std::regex("Please insert disk #(\\d+)")))
         Insert(std::stoi(m[1]) - 1);
       else if (text == "Please insert the first disk")
@@ -166,6 +172,7 @@ protected:
   }
 
   char letter = 'A';
+  std::map<int, uint64_t> capacities; // of the blank disks asked for by number, when not kDiskCapacity
   std::vector<Disk> disks;
   int inDrive = -1;
   std::vector<std::string> asked;
@@ -219,6 +226,44 @@ TEST_F(Spanning, SetOverThreeDisksReadBackByteForByte) {
     if (!r.advancedNaming)
       wanted.insert(wanted.begin(), "Please insert the last disk");
     EXPECT_EQ(asked, wanted);
+    EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
+  }
+}
+
+TEST_F(Spanning, EndRecordThatNoLongerFitsOnTheLastDiskGoesOnANewOne) {
+  for (char drive : {'A', 'K'}) {
+    SCOPED_TRACE(std::string(1, drive) + ":");
+    platform::sim::Reset();
+    SetUp();
+    letter = drive;
+    Interaction user;
+    AnswerDiskQuestions(user);
+    // Where the set ends on a roomy third disk tells how much of it the directory takes.
+    disks.clear();
+    inDrive = -1;
+    capacities = {{3, 10 * kDiskCapacity}};
+    {
+      TZipEngine zip;
+      WriteSet(zip, false);
+    }
+    ASSERT_EQ(disks.size(), 3u);
+    const uint64_t lastSize = fs::file_size(disks[2].folder + "/backup.zip");
+
+    // A third disk that the directory fills to its last byte: the end record needs a fourth.
+    platform::sim::Reset();
+    SetUp();
+    disks.clear();
+    inDrive = -1;
+    asked.clear();
+    capacities = {{3, lastSize - 22}};
+    TZipEngine zip;
+    WriteSet(zip, false);
+    EXPECT_EQ(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Completed);
+    ASSERT_EQ(disks.size(), 4u);
+    EXPECT_EQ(fs::file_size(disks[2].folder + "/backup.zip"), lastSize - 22);
+    EXPECT_EQ(fs::file_size(disks[3].folder + "/backup.zip"), 22u);
+    asked.clear();
+    EXPECT_EQ(ReadSet(3), TZEBaseArchiver::TZEOutcome::Completed);
     EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
   }
 }
