@@ -6,6 +6,7 @@
 #include "tests/archive/string_table_fixture.h"
 #include "tests/archive/write_fixture.h"
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 
@@ -41,6 +42,11 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
     out[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return out;
+}
+
+int Shell(const std::string& command) {
+  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 void WriteBytesHost(const std::string& hostPath, const std::string& bytes) {
@@ -171,6 +177,23 @@ protected:
     return outcome;
   }
 
+  // The disks' files copied side by side as a split set (backup.z01, backup.z02, backup.zip),
+  // joined by Info-ZIP and tested by Info-ZIP and 7-Zip.
+  bool PeersTestJoinedSet(const std::vector<std::string>& names) const {
+    const fs::path dir = fs::path(Host("C:\\t")) / "join";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+      char ext[16];
+      std::snprintf(ext, sizeof ext, ".z%02d", int(i + 1));
+      fs::copy_file(disks[i].folder + "/" + names[i], dir / ("backup" + std::string(ext)));
+    }
+    fs::copy_file(disks[names.size() - 1].folder + "/" + names.back(), dir / "backup.zip");
+    const std::string in = "cd '" + dir.string() + "' && ";
+    return Shell(in + "zip -q -s 0 backup.zip --out joined.zip") == 0 && Shell(in + "unzip -tq joined.zip") == 0 &&
+           Shell(in + "7z t joined.zip") == 0;
+  }
+
   char letter = 'A';
   std::map<int, uint64_t> capacities; // of the blank disks asked for by number, when not kDiskCapacity
   std::vector<Disk> disks;
@@ -216,6 +239,7 @@ TEST_F(Spanning, SetOverThreeDisksReadBackByteForByte) {
     }
     EXPECT_GT(fs::file_size(disks[0].folder + "/" + r.names[0]), kDiskCapacity - 1000) << "the first disk is filled";
     EXPECT_EQ(TempFilesLeft(), 0);
+    EXPECT_TRUE(PeersTestJoinedSet(r.names));
 
     // Opened with the first disk in the drive, the last one is asked for (with advanced
     // naming the first disk holds no file of the archive's name, which would start a new one).
