@@ -97,7 +97,10 @@ public:
     info.SetNumber(volume_);
     if (volume_ == lastVolume_)
       info.Kind = TZEVolumeNumberInfo::vkLast;
+    const WideString previous = manager_.Archiver->OpenVolumeName;
     manager_.OpenVolumeFor(info);
+    if (!manager_.OnCallerStream && StillOnVolumeFile(*manager_.Archiver, previous))
+      throw TEntryReadFailure(); // the directory cannot go on in the file it started in
     Start(0);
   }
 
@@ -342,16 +345,23 @@ void TZEDirManager::ReadDirectory() {
   // end where the end records begin, which also reads an archive with data prepended to it.
   int64_t start;
   uint64_t count;
+  uint64_t size;
   if (IsZip64) {
     start = split ? static_cast<int64_t>(std::min<uint64_t>(Zip64End.DirectoryOffset, INT64_MAX))
                   : p - static_cast<int64_t>(std::min<uint64_t>(Zip64End.DirectorySize, INT64_MAX));
     count = static_cast<uint32_t>(Zip64End.TotalEntries);
+    size = Zip64End.DirectorySize;
   } else {
     start = split ? static_cast<int64_t>(EndRecord.DirectoryOffset) : p - static_cast<int64_t>(EndRecord.DirectorySize);
     count = EndRecord.TotalEntries;
+    size = EndRecord.DirectorySize;
   }
 
   try {
+    // Each entry takes at least its 46 fixed bytes: a directory of that size cannot hold more
+    // entries, however many volumes its records name.
+    if (count * kCentralHeaderSize > size)
+      throw TEntryReadFailure();
     ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume);
   } catch (const TEntryReadFailure&) {
     RecoverDirectory();

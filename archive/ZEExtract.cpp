@@ -618,7 +618,10 @@ bool TZEBaseArchiver::ReadAcrossVolumes(uint8_t* buffer, int64_t count) {
     next.SetNumber(CurrentVolume->Number + 1);
     if (next.LastNumber >= 0 && next.Number >= next.LastNumber)
       next.SetLast(true);
+    const WideString previous = OpenVolumeName;
     OpenVolume(next);
+    if (StillOnVolumeFile(*this, previous))
+      return false; // the data cannot go on in the file they started in
     ArchiveStream->SetPosition(0);
     const int n = ArchiveStream->Read(buffer + got, int(count - got));
     if (n <= 0)
