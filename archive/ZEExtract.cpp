@@ -290,7 +290,7 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   name = SafeRelativeName(name);
   // An entry with data is a file even when its attributes carry the folder bit (other
   // writers store files so); an empty one with that bit is a folder, also without a "/".
-  const bool hasData = e.UncompressedSize() > 0 || e.CompressedSize() > 0;
+  const bool hasData = e.UncompressedSize() > 0;
   const bool folderEntry = (!e.Name.empty() && e.Name.back() == u'/') || ((attributes & kAttrFolder) && !hasData);
   if (folderEntry && !name.empty() && name.back() != u'\\')
     name += u'\\';
