@@ -86,6 +86,12 @@ int RunGuarded(CDbConnection& db, const char* sql, const CDbParams& params) {
   }
 }
 
+// The number of registered originals identified with the driver.
+int CountOriginalsOf(CDbConnection& db, const AnsiString& name) {
+  CDbQuery count = db.query(kCountOriginalsSql, {name});
+  return count.eof() ? 0 : count.intField("NUM_ORI");
+}
+
 // Keeps a list's rows from being redrawn while it fills, also when the filling fails.
 class TListFilling {
 public:
@@ -404,34 +410,34 @@ bool TForm3::DeleteSelectedDriver() {
   if (!ConfirmDeletion())
     return false;
   PNL_WAIT_DRV->Visible = true;
-  CDbConnection db;
-  OpenCatalogue(db);
-  CDbQuery count = db.query(kCountOriginalsSql, {name});
-  const int originals = count.eof() ? 0 : count.intField("NUM_ORI");
-  count.finalize();
-  if (originals != 0) {
-    ShowMessage(LoadStr(kStrUsedByOriginal));
-    db.close();
+  if (!DeleteUserDriverRow(name)) {
     PNL_WAIT_DRV->Visible = false;
     return false;
   }
-  db.execute("begin transaction;");
-  // No row removed: the driver is no longer a user driver (or is gone) since the list was
-  // filled; its file must stay with it.
-  if (RunGuarded(db, kDeleteUserDriverSql, {name}) <= 0) {
-    db.execute("rollback transaction;");
-    ShowMessage(LoadStr(kStrDatabaseError));
-    db.close();
-    PNL_WAIT_DRV->Visible = false;
-    return false;
-  }
-  db.execute("commit transaction;");
-  db.close();
   const AnsiString driverFile = DriverFile(name, true);
   if (FileExists(driverFile))
     platform::DeleteFileA(driverFile.c_str());
   SearchUserDrivers();
   PNL_WAIT_DRV->Visible = false;
   ShowMessage(LoadStr(kStrDriverDeleted));
+  return true;
+}
+
+bool TForm3::DeleteUserDriverRow(const AnsiString& name) {
+  CDbConnection db;
+  OpenCatalogue(db);
+  if (CountOriginalsOf(db, name) != 0) {
+    ShowMessage(LoadStr(kStrUsedByOriginal));
+    return false;
+  }
+  db.execute("begin transaction;");
+  // No row removed: since the list was filled the driver became a catalogue driver or went;
+  // its file stays with it.
+  if (RunGuarded(db, kDeleteUserDriverSql, {name}) <= 0) {
+    db.execute("rollback transaction;");
+    ShowMessage(LoadStr(kStrDatabaseError));
+    return false;
+  }
+  db.execute("commit transaction;");
   return true;
 }

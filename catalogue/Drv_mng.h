@@ -96,4 +96,7 @@ private:
   void ShowRecataloguePanel();
   bool ConfirmDeletion();
   bool DeleteSelectedDriver();
+  // Deletes the user driver's row unless an original uses it (string 1044) or the delete
+  // fails or finds no user driver of that name (string 1045); answers whether the row went.
+  bool DeleteUserDriverRow(const AnsiString& name);
 };
