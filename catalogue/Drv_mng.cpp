@@ -276,7 +276,10 @@ void TForm3::SearchUserDrivers() {
   }
   sql += ";";
   CDbQuery row = db.query(sql.c_str(), params);
+  // The refilled list has no row selected, so the row buttons have nothing to act on.
   DrvList->Items->Clear();
+  BTN_RIC->Enabled = false;
+  BTN_DEL->Enabled = false;
   int found = 0;
   {
     TListFilling filling(DrvList);

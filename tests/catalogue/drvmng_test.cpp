@@ -687,6 +687,22 @@ TEST_F(DriverWindowTest, AMakeWhoseLastUserDriverWentStaysListedAndFiltersTheRef
   EXPECT_EQ(Entries(Open()->MarcaCB), (std::vector<std::string>{"<Seleziona>", "VOLKSWAGEN"}));
 }
 
+TEST_F(DriverWindowTest, AFailingCountEndsTheDeletionWithTheErrorReport) {
+  TForm3* f = Open();
+  f->Button4->Click();
+  SelectRow(kFreeDriver);
+  Sql("drop table ORI;");
+  AnswerConfirmation(Answer::Ok);
+  f->BTN_DEL->Click();
+  // Only the changing statement is guarded: the application reports this failure, and the
+  // busy panel stays until the next deletion.
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0], Str(1045));
+  EXPECT_TRUE(f->PNL_WAIT_DRV->Visible);
+  EXPECT_TRUE(Stored(kFreeDriver).has_value());
+  EXPECT_TRUE(fs::exists(DruFile(kFreeDriver)));
+}
+
 TEST_F(DriverWindowTest, WithoutASelectedRowTheRowButtonsDoNothing) {
   TForm3* f = Open();
   f->Button4->Click();
