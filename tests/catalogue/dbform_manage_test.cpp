@@ -56,7 +56,7 @@ protected:
   // Exports through the save dialog into the file K:\out\<name>; answers the name proposed.
   std::string ExportTo(TButton* button, const std::string& name) {
     std::filesystem::create_directories(DriveFolder() / "out");
-    user_.PushText("K:\\out\\" + name);
+    user_.PushSave("K:\\out\\" + name);
     button->Click();
     std::string proposed;
     SaveDialogShown(&proposed);
@@ -210,7 +210,7 @@ TEST_F(ManagePanelsTest, StoredFileShorterThanTwoBytesIsExportedAsItIs) {
 
 TEST_F(ManagePanelsTest, CancelledSaveDialogWritesNothing) {
   SelectOriginal("FIAT", "punto_rossi.bin");
-  user_.PushText("", false);
+  user_.PushSaveCancel();
   form_->BTN_Export->Click();
   EXPECT_TRUE(SaveDialogShown());
   EXPECT_FALSE(std::filesystem::exists(DriveFolder() / "out"));
@@ -243,7 +243,7 @@ TEST_F(ManagePanelsTest, EntryThatCannotBeExtractedWritesNothing) {
       answer.result = mrAbort; // the engine's question on a damaged entry
       return true;
     };
-    user_.PushText("K:\\out\\kept.bin");
+    user_.PushSave("K:\\out\\kept.bin");
     form_->BTN_Export->Click();
     user_.Responder = nullptr;
     std::vector<std::string> boxes;
@@ -274,7 +274,7 @@ TEST_F(ManagePanelsTest, FailedWriteOfTheChosenFileIsReportedAndLeavesNoPart) {
     std::filesystem::create_directories(DriveFolder() / "out");
     SelectOriginal("FIAT", "punto_rossi.bin");
     c.fault();
-    user_.PushText(c.target);
+    user_.PushSave(c.target);
     form_->BTN_Export->Click();
     platform::sim::ClearFreeSpaceLimit('K');
     const auto shown = TakeMessages();
