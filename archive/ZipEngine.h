@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "archive/ZEErrors.h"
 #include "archive/ZERecords.h"
@@ -16,6 +17,8 @@
 class TZEDirManager;
 struct TDirItem;       // ZEDirectory.h
 struct TZEArchiveItem; // ZEExtract.h
+class TZEPrefetch;     // ZEParallel.h
+class TZEPrefetchedEntry;
 class TZESpanningOptions;
 class TZEVolumeNumberInfo;
 
@@ -276,6 +279,8 @@ public:
   // delivers fewer bytes than its size, 41 for sizes beyond 32 bits without ZIP64, and
   // ECompressionError when zlib fails.
   bool CompressStream(TStream& source, TStream& output, TDirItem& entry);
+  // The same for a source that a reader or helper thread reads ahead (ZEParallel.h).
+  bool CompressPrefetched(TZEPrefetchedEntry& source, TStream& output, TDirItem& entry);
   int64_t TotalBytes = 0;      // the 100 % of a commit's overall progress
   int64_t DoneBytes = 0;       // source bytes of the entries finished in this commit
   int64_t EntryDoneBytes = 0;  // of the entry being compressed or decoded
@@ -349,6 +354,13 @@ private:
   void DropEntryTemp();
   TStream* entryTemp_ = nullptr; // the temporary file of a split archive's entries
   WideString entryTempName_;
+  // The commit's sources read ahead (ZEParallel.cpp), and whether the entry being written is
+  // on its first attempt (a retry reads the file anew).
+  TZEPrefetch* prefetch_ = nullptr;
+  bool firstAttempt_ = true;
+  bool IsPrefetchable(const TDirItem& entry) const;
+  std::unique_ptr<TZEPrefetch> StartPrefetch(int32_t first);
+  void EndPrefetch(std::unique_ptr<TZEPrefetch>& prefetch);
 
   // Scan state of an add (ZEAdd.cpp).
   void ScanFolder(const WideString& folder, const WideString& baseFolder, WideString mask, const WideString& defaultDir,
