@@ -55,14 +55,14 @@ void SetCompressionHelperCount(int32_t count) { helperCountSet.store(count < 0 ?
 bool TZEPrefetchedEntry::Next(TZEChunk& chunk) {
   TZEPrefetch& p = *owner_;
   std::unique_lock lock(p.mutex_);
-  p.commit_.wait(lock, [&] { return !chunks_.empty() || ended_; });
+  p.WaitForCommit(lock, [&] { return !chunks_.empty() || ended_; });
   if (chunks_.empty())
     return false;
   chunk = std::move(chunks_.front());
   chunks_.pop_front();
   queued_ -= chunk.Capacity;
   p.queued_ -= chunk.Capacity;
-  p.workers_.notify_all();
+  p.WakeWorkers();
   return true;
 }
 
@@ -102,7 +102,7 @@ TZEPrefetchedEntry* TZEPrefetch::Take(const WideString& fileName) {
   if (head_ >= entries_.size() || entries_[head_].source_.FileName != fileName)
     return nullptr;
   TZEPrefetchedEntry& e = entries_[head_];
-  commit_.wait(lock, [&] { return e.state_ != TZEPrefetchedEntry::TState::Waiting; });
+  WaitForCommit(lock, [&] { return e.state_ != TZEPrefetchedEntry::TState::Waiting; });
   if (e.state_ == TZEPrefetchedEntry::TState::Open)
     return &e;
   lock.unlock();
@@ -122,8 +122,8 @@ void TZEPrefetch::Release(TZEPrefetchedEntry* entry) {
     entry->queued_ = 0;
     if (head_ < entries_.size() && &entries_[head_] == entry)
       ++head_;
+    WakeWorkers();
   }
-  workers_.notify_all();
 }
 
 // --- The threads' side ------------------------------------------------------------------------
@@ -133,7 +133,7 @@ bool TZEPrefetch::IsHead(const TZEPrefetchedEntry& entry) const {
 }
 
 bool TZEPrefetch::WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedEntry& entry, int64_t bytes) {
-  workers_.wait(lock, [&] {
+  WaitForWork(lock, [&] {
     return stop_ || entry.released_ || queued_ + bytes <= budget_ ||
            (IsHead(entry) && (entry.queued_ == 0 || entry.queued_ + bytes <= headAllowance_));
   });
@@ -149,7 +149,7 @@ void TZEPrefetch::Work() {
     TZEPrefetchedEntry* entry = nullptr;
     {
       std::unique_lock lock(mutex_);
-      workers_.wait(lock, [&] {
+      WaitForWork(lock, [&] {
         return stop_ || next_ >= entries_.size() ||
                (next_ - head_ < kMostAhead && (queued_ < budget_ || next_ == head_));
       });
@@ -166,8 +166,8 @@ void TZEPrefetch::Work() {
       if (entry->state_ == TZEPrefetchedEntry::TState::Waiting)
         entry->state_ = TZEPrefetchedEntry::TState::Fallback;
       entry->ended_ = true;
+      WakeCommit();
     }
-    commit_.notify_all();
   }
 }
 
@@ -179,6 +179,7 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
   } catch (const EStreamError&) {
     std::lock_guard lock(mutex_);
     entry.state_ = TZEPrefetchedEntry::TState::Fallback;
+    WakeCommit();
     return;
   }
   int64_t size = file->Size();
@@ -186,14 +187,15 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
   if (deflating && !BeginEntryDeflate(source.Mode)) { // the commit meets the same failure itself
     std::lock_guard lock(mutex_);
     entry.state_ = TZEPrefetchedEntry::TState::Fallback;
+    WakeCommit();
     return;
   }
   {
     std::lock_guard lock(mutex_);
     entry.startSize_ = size;
     entry.state_ = TZEPrefetchedEntry::TState::Open;
+    WakeCommit();
   }
-  commit_.notify_all();
 
   thread_local TInputBlock input;
   const int64_t chunkSize = BufferSizeForMode(source.Mode);
@@ -234,11 +236,12 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
       if (entry.released_)
         return;
       entry.chunks_.push_back(std::move(chunk));
+      WakeCommit();
     }
-    commit_.notify_all();
     if (stop)
       break;
   }
   std::lock_guard lock(mutex_);
   entry.ended_ = true;
+  WakeCommit();
 }

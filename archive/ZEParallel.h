@@ -91,6 +91,26 @@ private:
   // Waits until the entry may hold bytes more chunk bytes; false when it was released.
   bool WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedEntry& entry, int64_t bytes);
   bool IsHead(const TZEPrefetchedEntry& entry) const;
+  // Waits on a condition with the count of the waiting kept, so that the other side wakes
+  // only threads that wait (a wake-up costs a system call). The lock is held by the caller.
+  template <class TPredicate> void WaitForWork(std::unique_lock<std::mutex>& lock, TPredicate ready) {
+    ++workersWaiting_;
+    workers_.wait(lock, ready);
+    --workersWaiting_;
+  }
+  template <class TPredicate> void WaitForCommit(std::unique_lock<std::mutex>& lock, TPredicate ready) {
+    ++commitWaiting_;
+    commit_.wait(lock, ready);
+    --commitWaiting_;
+  }
+  void WakeWorkers() {
+    if (workersWaiting_ > 0)
+      workers_.notify_all();
+  }
+  void WakeCommit() {
+    if (commitWaiting_ > 0)
+      commit_.notify_all();
+  }
 
   std::vector<TZEPrefetchedEntry> entries_;
   uint16_t openMode_ = 0;
@@ -104,5 +124,7 @@ private:
   size_t head_ = 0;    // the next entry the commit takes
   int64_t queued_ = 0; // chunk bytes held, all entries together
   bool stop_ = false;
+  int32_t workersWaiting_ = 0;
+  int32_t commitWaiting_ = 0;
   std::vector<std::thread> threads_;
 };

@@ -308,9 +308,12 @@ public:
   void AddStreamEntryEx(const WideString& name, TStream* stream, bool copyToBuffer, bool ownsStream, int64_t position,
                         int64_t count, uint32_t attributes, TDateTime dateTime);
   // The index of the new or replaced entry, or -1 when an existing entry is kept.
+  // found: the folder scan's listing of a disk item, whose attributes and time then stand
+  // instead of a look at the disk.
   int32_t AddEntry(const WideString& fileName, const WideString& baseFolder, TDateTime dateTime, uint32_t attributes,
-                   bool fromDisk);
-  void InitNewEntry(int32_t index, const WideString& fileName, TDateTime dateTime, uint32_t attributes, bool fromDisk);
+                   bool fromDisk, const TZESearchRec* found = nullptr);
+  void InitNewEntry(int32_t index, const WideString& fileName, TDateTime dateTime, uint32_t attributes, bool fromDisk,
+                    const TZESearchRec* found = nullptr);
   void CollectFiles(const TWideStrings& masks, uint32_t searchAttributes, bool recurse, TZEProcessOperation operation,
                     const TWideStrings& exclusions);
   // Whether a disk path (a folder when isFolder) falls under the exclusion mask.
