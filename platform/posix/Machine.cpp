@@ -243,6 +243,8 @@ void Machine::Defaults() {
   drives['Z'].drive = z;
   currentDrive = 'C';
   tempFolder.reset();
+  errorMode = 0;
+  criticalErrorBoxes.clear();
   failOpen.clear();
   shortWrites.clear();
   diskFullAfter.reset();

@@ -107,6 +107,10 @@ struct Machine {
 
   std::optional<SYSTEMTIME> fixedLocalTime;
 
+  // The error mode, and the critical-error boxes a drive that is not ready raised under it.
+  UINT errorMode = 0;
+  std::vector<std::string> criticalErrorBoxes;
+
   std::uintptr_t AddHandle(std::shared_ptr<Object> object);
   template <typename T>
   std::shared_ptr<T> Find(void* handle) {
