@@ -11,6 +11,7 @@
 
 #include "classlib/Forms.h"
 #include "classlib/SysUtils.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -63,8 +64,16 @@ void MultiThread::SetParameters(std::int32_t operation, const AnsiString& archiv
 }
 
 bool MultiThread::CompressFolder() {
+  const bool existed = FileExists(ArchivePath);
   Zip->SetVolumeSize(kJobVolumeSize);
-  return Zip->Open(ArchivePath) && Zip->AddFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
+  if (Zip->Open(ArchivePath) && Zip->AddFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close())
+    return true;
+  // The engine rolled the archive back; one that this job created would stay as an empty
+  // archive under the name of a backup. An archive that was there before keeps its state.
+  Zip->Close();
+  if (!existed)
+    platform::DeleteFileA(ArchivePath.c_str());
+  return false;
 }
 
 bool MultiThread::ExtractArchive() {

@@ -447,21 +447,32 @@ TEST_F(JobsTest, FailedJobShowsTheFacadesTextInsteadOfCompletion) {
   }
 }
 
-TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchiveContent) {
+TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   RecordingForm1* form = StartWithAutomaticDetection();
+  const fs::path archive = HostOf("C:\\Backups\\full.kbk");
   platform::sim::SetFreeSpaceLimit('C', 100000);
   ChooseFile("C:\\Backups\\full.kbk");
   RunJob(form->BTN_Bck);
-  const std::vector<AnsiString> boxes = Boxes();
+  std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].substr(0, 19), "Error Adding File: ") << boxes[0];
+  // Rolled back, and the empty archive the job had created is gone.
+  EXPECT_FALSE(fs::exists(archive));
+
+  // An archive that was there before keeps its content.
+  platform::sim::ClearFreeSpaceLimit('C');
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  const std::string before = ReadHostFile(archive);
+  testdrives::Drives::WriteFile(drive_ / "Samples" / "more.bin", Noise(300000, 2));
+  platform::sim::SetFreeSpaceLimit('C', 100000);
+  user_.Clear();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0], "Backup Completato.");
-  EXPECT_EQ(boxes[0].substr(0, 19), "Error Adding File: ") << boxes[0];
-  // Rolled back: the archive holds no entry.
-  platform::sim::ClearFreeSpaceLimit('C');
-  const fs::path archive = HostOf("C:\\Backups\\full.kbk");
-  if (fs::exists(archive)) {
-    EXPECT_TRUE(ArchiveFiles("C:\\Backups\\full.kbk").empty());
-  }
+  EXPECT_EQ(ReadHostFile(archive), before);
 }
 
 TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
@@ -527,10 +538,7 @@ TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
   EXPECT_EQ(MultiThread::RunningJobs(), 0);
   // The completion was handled quietly: no text, not even the failure's.
   EXPECT_TRUE(Boxes().empty());
-  const fs::path archive = HostOf("C:\\Backups\\full.kbk");
-  if (fs::exists(archive)) {
-    EXPECT_TRUE(ArchiveFiles("C:\\Backups\\full.kbk").empty()) << "the cancelled backup left entries";
-  }
+  EXPECT_FALSE(fs::exists(HostOf("C:\\Backups\\full.kbk"))) << "the cancelled backup left its archive";
 }
 
 TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
