@@ -211,6 +211,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
         case poExtract: ExtractEntryToFolder(i, name, target); break;
         case poTest: TestEntry(i, name); break;
         case poDelete: DeleteEntryAt(i); break;
+        case poUpdate: UpdateEntryFromDisk(i, name, target); break;
         default: break;
         }
         const bool wasCancelled = Cancelled;

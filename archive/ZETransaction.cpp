@@ -143,6 +143,7 @@ void TZEBaseArchiver::CommitUpdate() {
     ArchiveStream->SetPosition(tailStart_);
     failureAction_ = fxaIgnore;
     CurrentVolume->SetFirst(true);
+    BeginVolumeBuffer();
     for (int32_t i = first; i < current.Count() && !Cancelled;) {
       bool written = false;
       do {
@@ -170,8 +171,10 @@ void TZEBaseArchiver::CommitUpdate() {
       CopyUnchangedEntry(i);
       ++i;
     }
-    if (!aborted && !Cancelled)
+    if (!aborted && !Cancelled) {
+      FlushVolumeBuffer();
       DirManager->WriteDirectory(ArchiveStream);
+    }
     if (!aborted && !Cancelled) {
       cancel = false;
       DoOverallProgress(100.0, operation, ppEnd, cancel);
@@ -180,10 +183,12 @@ void TZEBaseArchiver::CommitUpdate() {
     }
   } catch (...) {
     DropEntryTemp();
+    DropVolumeBuffer();
     RollbackUpdate();
     throw;
   }
   DropEntryTemp();
+  DropVolumeBuffer();
   if (aborted || Cancelled) {
     LastOutcome = aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
     RollbackUpdate();
@@ -407,9 +412,10 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     volumeCopyAborted_ = false;
     if (split) {
       entryTemp_->SetPosition(0);
-      CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, nullptr, false);
+      CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, volumeBuffer_,
+                    false);
       e.Header.DiskNumberStart = static_cast<uint16_t>(std::max(0, CurrentVolume->Number));
-      const int64_t at = ArchiveStream->Position() - headerSize;
+      const int64_t at = VolumePosition() - headerSize;
       if (uint64_t(at) >= kZip64Marker32 || Zip64Mode == zmAlways) {
         e.IsZip64 = true;
         e.Header.LocalHeaderOffset = kZip64Marker32;
@@ -418,7 +424,7 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
         e.Header.LocalHeaderOffset = uint32_t(at);
       }
       if (!volumeCopyAborted_)
-        CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, nullptr, true);
+        CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, volumeBuffer_, true);
       if (Zip64Mode == zmDisabled && e.IsZip64)
         throw EZFException::CreateFmt(43, this, e.SourceFileName);
     }
@@ -435,14 +441,14 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     return true;
   } catch (const EZFException& error) {
     FreeEntrySource(e, opened);
-    if (!ArchiveStream) {
+    LastFailureText = error.Message;
+    if (!ArchiveStream) { // no volume open: a disk question was cancelled
       failureAction_ = fxaAbort;
       return false;
     }
     // The failed attempt's bytes stay behind, referenced by no entry; the next entry (or the
     // retry) starts at the end.
     ArchiveStream->Seek(int64_t(0), soEnd);
-    LastFailureText = error.Message;
     TZEAction action = fxaIgnore;
     DoProcessFileFailure(shownName, operation, error.NativeError, error.ErrorCode, error.Message, action);
     failureAction_ = action;

@@ -321,6 +321,13 @@ public:
   void ExtractEntryToFolder(int32_t index, const WideString& name, const WideString& targetFolder);
   void TestEntry(int32_t index, const WideString& name);
   void DeleteEntryAt(int32_t index);
+  // Updating from disk (ZEUpdate.cpp). The update routine of the batch run: the file of the
+  // entry's name under the target folder replaces the entry when it exists and the overwrite
+  // rules allow; 24 for an index outside the entries. Folder entries are left alone.
+  void UpdateEntryFromDisk(int32_t index, const WideString& name, const WideString& targetFolder);
+  // Re-initialises the entry from the file, pending with operation poUpdate, so that the
+  // commit writes it in its place; 24 for an index outside, 25 outside a transaction.
+  void ReplaceEntryFromDisk(int32_t index, const WideString& diskFileName);
   // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
   // checks (unless cancelled, skipped or ExtractCorruptedFiles).
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
@@ -349,6 +356,16 @@ private:
   void DropEntryTemp();
   TStream* entryTemp_ = nullptr; // the temporary file of a split archive's entries
   WideString entryTempName_;
+  // The copy of the floppy disk being written by a spanned commit (ZESpanning.cpp): created
+  // by BeginVolumeBuffer only for a spanned archive on drive A: or B:, emptied into the disk
+  // by the volume writer when it moves on and by FlushVolumeBuffer after the last entry.
+  void BeginVolumeBuffer();
+  void FlushVolumeBuffer();
+  void DropVolumeBuffer();
+  // Where the next byte lands in the current volume: the file's position and what the buffer
+  // holds for it.
+  int64_t VolumePosition() const;
+  TMemoryStream* volumeBuffer_ = nullptr;
 
   // Scan state of an add (ZEAdd.cpp).
   void ScanFolder(const WideString& folder, const WideString& baseFolder, WideString mask, const WideString& defaultDir,
@@ -363,6 +380,9 @@ private:
   // Decoding state (ZEExtract.cpp).
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
+
+  // Whether the overwrite rules let the file replace the entry (ZEUpdate.cpp).
+  bool UpdateAllowed(const TDirItem& e, const WideString& diskFile, const WideString& name);
 
 public:
 

@@ -3,6 +3,8 @@
 // temporary names and the thread's last error.
 #pragma once
 
+#include <string>
+
 #include "platform/Types.h"
 
 namespace platform {
@@ -66,5 +68,10 @@ DWORD GetTempPathW(DWORD bufferLength, WCHAR* buffer);
 // and answers its number; the buffer must hold MAX_PATH characters.
 UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* tempFileName);
 UINT GetTempFileNameW(const WCHAR* path, const WCHAR* prefix, UINT unique, WCHAR* tempFileName);
+
+// The name under which the database engine opens the file at an 8-bit (ANSI) path: the
+// engine takes UTF-8 names, so Windows gets the path converted; the stand-in gives the host
+// file the Windows path names. A path the stand-in cannot resolve is answered as it stands.
+std::string DatabaseFileName(const char* path);
 
 } // namespace platform

@@ -1024,4 +1024,10 @@ UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* t
   return number;
 }
 
+std::string DatabaseFileName(const char* path) {
+  const std::string given = path ? path : "";
+  posix::Resolved r = posix::ResolveText(posix::AnsiPath(given.c_str()));
+  return r.error ? given : r.host;
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 // File functions on Windows: the system's own.
 #include "platform/Files.h"
 
+#include "platform/Text.h"
 #include "platform/win32/Convert.h"
 
 namespace platform {
@@ -114,5 +115,7 @@ UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* t
 UINT GetTempFileNameW(const WCHAR* path, const WCHAR* prefix, UINT unique, WCHAR* tempFileName) {
   return ::GetTempFileNameW(W(path), W(prefix), unique, W(tempFileName));
 }
+
+std::string DatabaseFileName(const char* path) { return WideToUtf8(AnsiToWide(path ? path : "")); }
 
 } // namespace platform

@@ -1,0 +1,238 @@
+// Updating entries from disk through the batch run: the overwrite modes against the ages of
+// file and entry, read-only entries, the overwrite question answered both ways, the errors of
+// a wrong index and of a missing transaction, names that try to leave the target folder, and
+// the committed archive read back by the engine, Info-ZIP and 7-Zip.
+#include "tests/archive/write_fixture.h"
+#include "tests/archive/string_table_fixture.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+
+#include "archive/ZEErrors.h"
+#include "classlib/Interaction.h"
+
+using namespace writefx;
+
+namespace {
+
+const std::string kArchive = "C:\\t\\a.zip";
+const std::string kSource = "C:\\t\\src\\";
+const std::string kOldBytes = Sample(5000, 1);
+const std::string kNewBytes = Sample(7000, 2);
+const std::string kOtherBytes = Sample(3000, 3);
+
+// The entries' date; the disk files are a few years older or newer.
+TDateTime EntryDate() { return EncodeDate(2015, 6, 15) + 0.5; }
+
+// Sets a host file's last-write time to noon of 1 January of the year (local time).
+void SetFileYear(const std::string& windowsPath, int year) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  const utimbuf times{std::mktime(&t), std::mktime(&t)};
+  ASSERT_EQ(::utime(Host(windowsPath).c_str(), &times), 0);
+}
+
+int Shell(const std::string& command) {
+  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class Updating : public Machine {
+protected:
+  // An archive of doc.txt (first, so that the commit has entries behind it to move) and
+  // other.txt, both dated EntryDate(); doc.txt carries the given attributes.
+  void MakeArchive(const std::string& docName = "doc.txt", uint32_t docAttributes = 0x20) {
+    TZipEngine zip;
+    zip.FileName = W(kArchive);
+    zip.OpenArchiveFile();
+    AddStream(zip, docName, kOldBytes, docAttributes);
+    AddStream(zip, "other.txt", kOtherBytes, 0x20);
+    zip.CloseArchiveFile();
+  }
+
+  static void AddStream(TZipEngine& zip, const std::string& name, const std::string& bytes, uint32_t attributes) {
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), bytes.size());
+    zip.AddStreamEntry(W(name), &s, false, 0, 0, attributes, EntryDate());
+  }
+
+  // The batch run of poUpdate over every entry, in one transaction, with the disk files under
+  // kSource.
+  void UpdateAll(TZipEngine& zip) {
+    zip.FileName = W(kArchive);
+    zip.BaseDir = W(kSource);
+    zip.OpenArchiveFile();
+    zip.BeginUpdate();
+    zip.MarkMatchingEntries(u"*.*", 0x28BF, WideString());
+    zip.ProcessMarkedEntries(poUpdate);
+    zip.EndUpdate();
+    zip.CloseArchiveFile();
+  }
+};
+
+TEST_F(Updating, OverwriteModesAgainstTheAgesOfFileAndEntry) {
+  struct Row {
+    const char* what;
+    TZEOverwriteMode mode;
+    int fileYear;
+    bool replaced;
+  } rows[] = {
+      {"always, older file", omAlways, 2010, true},    {"always, newer file", omAlways, 2020, true},
+      {"never", omNever, 2020, false},                {"if newer, newer file", omIfNewer, 2020, true},
+      {"if newer, older file", omIfNewer, 2010, false}, {"if older, older file", omIfOlder, 2010, true},
+      {"if older, newer file", omIfOlder, 2020, false},
+  };
+  for (const Row& r : rows) {
+    MakeArchive();
+    WriteBytes(kSource + "doc.txt", kNewBytes);
+    SetFileYear(kSource + "doc.txt", r.fileYear);
+    TZipEngine zip;
+    zip.Options().OverwriteMode = r.mode;
+    UpdateAll(zip);
+    EXPECT_EQ(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Completed) << r.what;
+    EXPECT_EQ(NamesOf(kArchive), (std::vector<std::string>{"doc.txt", "other.txt"})) << r.what;
+    const auto contents = ContentsOf(kArchive);
+    EXPECT_EQ(contents.at("doc.txt") == kNewBytes, r.replaced) << r.what;
+    EXPECT_EQ(contents.at("other.txt"), kOtherBytes) << r.what;
+    EXPECT_EQ(TempFilesLeft(), 0) << r.what;
+  }
+}
+
+TEST_F(Updating, ReplacedEntryTakesTheFileTimeSizeAndAttributes) {
+  MakeArchive();
+  WriteBytes(kSource + "doc.txt", kNewBytes);
+  SetFileYear(kSource + "doc.txt", 2020);
+  TZipEngine zip;
+  UpdateAll(zip);
+  const auto entries = EntriesOf(kArchive);
+  ASSERT_EQ(entries.size(), 2u);
+  const TDirItem& doc = entries[0].item;
+  EXPECT_EQ(doc.Header.UncompressedSize, kNewBytes.size());
+  EXPECT_EQ(uint32_t(doc.Header.Date) << 16 | doc.Header.Time, uint32_t(FileDosTime(W(kSource + "doc.txt"))));
+  EXPECT_EQ(doc.Header.ExternalAttributes, uint32_t(ReadFileAttributes(W(kSource + "doc.txt"))));
+  EXPECT_EQ(doc.Header.LocalHeaderOffset, 0u) << "replaced in place, ahead of other.txt";
+  EXPECT_GT(entries[1].item.Header.LocalHeaderOffset, 0u);
+}
+
+TEST_F(Updating, ReadOnlyEntriesAndTheOverwriteQuestion) {
+  struct Row {
+    const char* what;
+    uint32_t entryAttributes;
+    bool replaceReadOnly;
+    TZEOverwriteMode mode;
+    int answer; // the overwrite question's answer, 0 when none is expected
+    bool replaced;
+  } rows[] = {
+      {"read-only entry kept", 0x21, false, omAlways, 0, false},
+      {"read-only entry replaced by default", 0x21, true, omAlways, 0, true},
+      {"question answered yes", 0x20, true, omPrompt, mrYes, true},
+      {"question answered no", 0x20, true, omPrompt, mrNo, false},
+  };
+  for (const Row& r : rows) {
+    MakeArchive("doc.txt", r.entryAttributes);
+    WriteBytes(kSource + "doc.txt", kNewBytes);
+    WriteBytes(kSource + "other.txt", kOtherBytes);
+    Interaction user;
+    // The question for other.txt is answered no, so that only doc.txt can change.
+    if (r.answer != 0) {
+      user.PushResult(r.answer);
+      user.PushResult(mrNo);
+    }
+    TZipEngine zip;
+    zip.Options().OverwriteMode = r.mode;
+    zip.Options().ReplaceReadOnly = r.replaceReadOnly;
+    UpdateAll(zip);
+    EXPECT_EQ(ContentsOf(kArchive).at("doc.txt") == kNewBytes, r.replaced) << r.what;
+    const auto shown = user.History();
+    ASSERT_EQ(shown.size(), r.answer != 0 ? 2u : 0u) << r.what;
+    if (r.answer != 0) {
+      EXPECT_EQ(shown[0].text, "Overwrite file \"doc.txt\" with \"" + WideToAnsi(W(kSource + "doc.txt")) + "\"")
+          << r.what;
+    }
+  }
+}
+
+TEST_F(Updating, EntriesWithoutAFileFoldersAndNamesLeavingTheTarget) {
+  // A folder entry, an entry whose file is missing, and one whose name climbs out of the
+  // target folder towards a file that does exist there.
+  {
+    TZipEngine zip;
+    zip.FileName = W(kArchive);
+    zip.OpenArchiveFile();
+    AddStream(zip, "../secret.txt", kOldBytes, 0x20);
+    AddStream(zip, "missing.txt", kOtherBytes, 0x20);
+    zip.CloseArchiveFile();
+  }
+  WriteBytes("C:\\t\\secret.txt", "outside the target folder");
+  MakeFolder(kSource + "missing.txt\\"); // a folder of the name is no file
+  TZipEngine zip;
+  UpdateAll(zip);
+  EXPECT_EQ(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Completed);
+  const auto contents = ContentsOf(kArchive);
+  EXPECT_EQ(contents.at("../secret.txt"), kOldBytes);
+  EXPECT_EQ(contents.at("missing.txt"), kOtherBytes);
+
+  // The same name finds its file inside the target folder.
+  WriteBytes(kSource + "secret.txt", kNewBytes);
+  TZipEngine again;
+  UpdateAll(again);
+  EXPECT_EQ(ContentsOf(kArchive).at("../secret.txt"), kNewBytes);
+}
+
+TEST_F(Updating, WrongIndexAndMissingTransaction) {
+  MakeArchive();
+  WriteBytes(kSource + "doc.txt", kNewBytes);
+  TZipEngine zip;
+  zip.FileName = W(kArchive);
+  zip.BaseDir = W(kSource);
+  zip.OpenArchiveFile();
+  auto nativeOf = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EZFException& e) {
+      return e.NativeError;
+    }
+    return -1;
+  };
+  const WideString file = W(kSource + "doc.txt");
+  EXPECT_EQ(nativeOf([&] { zip.ReplaceEntryFromDisk(0, file); }), 25);
+  zip.BeginUpdate();
+  EXPECT_EQ(nativeOf([&] { zip.ReplaceEntryFromDisk(2, file); }), 24);
+  EXPECT_EQ(nativeOf([&] { zip.ReplaceEntryFromDisk(-1, file); }), 24);
+  EXPECT_EQ(nativeOf([&] { zip.UpdateEntryFromDisk(2, u"doc.txt", W(kSource)); }), 24);
+  zip.AbandonUpdate();
+
+  // Outside a transaction the batch run hands each entry's 25 to the failure event.
+  std::vector<int32_t> failures;
+  zip.OnProcessFileFailure = [&](TObject*, const WideString&, TZEProcessOperation operation, int32_t native, int32_t,
+                                 const AnsiString&, TZEAction& action) {
+    EXPECT_EQ(operation, poUpdate);
+    failures.push_back(native);
+    action = fxaIgnore;
+  };
+  zip.MarkMatchingEntries(u"doc.txt", 0x28BF, WideString());
+  zip.ProcessMarkedEntries(poUpdate);
+  EXPECT_EQ(failures, std::vector<int32_t>{25});
+  zip.CloseArchiveFile();
+  EXPECT_EQ(ContentsOf(kArchive).at("doc.txt"), kOldBytes);
+}
+
+TEST_F(Updating, CommittedArchivePassesInfoZipAnd7Zip) {
+  MakeArchive();
+  WriteBytes(kSource + "doc.txt", kNewBytes);
+  TZipEngine zip;
+  UpdateAll(zip);
+  const std::string host = Host(kArchive);
+  EXPECT_EQ(Shell("unzip -t '" + host + "'"), 0);
+  EXPECT_EQ(Shell("7z t '" + host + "'"), 0);
+  ASSERT_EQ(Shell("unzip -o '" + host + "' doc.txt -d '" + Host("C:\\t\\out") + "'"), 0);
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\doc.txt"), kNewBytes);
+}
+
+}  // namespace
