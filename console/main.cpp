@@ -8,6 +8,7 @@
 #include "classlib/Localizer.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
+#include "catalogue/Dbform.h"
 #include "console/MultiThread.h"
 #include "console/ScanForProductDrive.h"
 #include "data/Database.h"
@@ -148,6 +149,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 TForm1::~TForm1() {
   // A job's worker posts to this window until it has ended.
   MultiThread::EndRunningJobs();
+  delete DatabaseForm;
 }
 
 void TForm1::BindControls() {
@@ -198,6 +200,7 @@ void TForm1::BindHandlers() {
   BindHandler("BTN_QelRunClick", &TForm1::BTN_QelRunClick);
   BindHandler("BTN_ImpdrvClick", &TForm1::BTN_ImpdrvClick);
   BindHandler("BTN_SPClick", &TForm1::BTN_SPClick);
+  BindHandler("BTN_DbMngClick", &TForm1::BTN_DbMngClick);
 }
 
 void TForm1::RefuseWhileProductRuns() {
@@ -382,7 +385,7 @@ void TForm1::StartJob(std::int32_t operation, TOpenDialog* dialog, const AnsiStr
 
 AnsiString TForm1::ReadClientId(const AnsiString& databaseFile) {
   CDbConnection db;
-  db.open(databaseFile);
+  db.open(platform::DatabaseFileName(databaseFile.c_str()).c_str());
   CDbQuery query = db.query("select id_cliente from qel_system;");
   AnsiString clientId;
   if (query.eof())
@@ -446,4 +449,13 @@ void TForm1::BTN_SPClick(TObject* /*Sender*/) {
     servicePack.SaveToFile(copy);
   }
   StartAndEnd(copy, ProductPath);
+}
+
+void TForm1::BTN_DbMngClick(TObject* /*Sender*/) {
+  // Each visit starts from a fresh window: nothing of the last one survives.
+  delete DatabaseForm;
+  DatabaseForm = nullptr;
+  DatabaseForm = new TForm2(nullptr);
+  DatabaseForm->InitForm(ProductPath);
+  DatabaseForm->ShowModal();
 }

@@ -108,6 +108,7 @@ public:
   void BTN_QelRunClick(TObject* Sender);
   void BTN_ImpdrvClick(TObject* Sender);
   void BTN_SPClick(TObject* Sender);
+  void BTN_DbMngClick(TObject* Sender);
 
 private:
   void BindControls();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/TavroZip.h"
+#include "catalogue/Dbform.h"
 #include "classlib/Interaction.h"
 #include "classlib/Localizer.h"
 #include "classlib/StringTable.h"
@@ -692,4 +693,50 @@ TEST_F(JobsTest, CancelledServicePackDialogChangesNothing) {
   EXPECT_FALSE(Application->Terminated);
 }
 
+// ---- the catalogue windows ------------------------------------------------------------------
+
+// What a modal visit of a catalogue window saw: the window, its product folder, how many live
+// windows of its kind there were, and the state a fresh window shows.
+struct Visit {
+  TForm* form = nullptr;
+  AnsiString productPath;
+  int liveWindows = 0;
+  AnsiString originalFile;
+  int helpLines = 0;
+};
+
+template <typename Window>
+int LiveWindows() {
+  int n = 0;
+  for (TForm* f : Application->Forms())
+    n += dynamic_cast<Window*>(f) != nullptr;
+  return n;
+}
+
+TEST_F(JobsTest, EveryDatabaseManagementClickShowsAFreshWindow) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  std::vector<Visit> visits;
+  user_.OnShowModal = [&](TForm* shown) {
+    auto* window = dynamic_cast<TForm2*>(shown);
+    ASSERT_NE(window, nullptr);
+    visits.push_back({window, window->ProductPath, LiveWindows<TForm2>(), window->TB_ORI_FILE->Text,
+                      window->HelpORI->Lines->Count()});
+    // What the user leaves behind must not be there on the next visit.
+    window->TB_ORI_FILE->Text = "C:\\left over.bin";
+  };
+  form->BTN_DbMng->Click();
+  form->BTN_DbMng->Click();
+  ASSERT_EQ(visits.size(), 2u);
+  for (const Visit& v : visits) {
+    EXPECT_EQ(v.productPath, "K:\\QEL_Korvella\\");
+    EXPECT_EQ(v.liveWindows, 1) << "the window of the earlier click is still there";
+    EXPECT_EQ(v.originalFile, "");
+    EXPECT_EQ(v.helpLines, visits[0].helpLines);
+  }
+  EXPECT_GT(visits[0].helpLines, 0);
+  EXPECT_EQ(form->DatabaseForm, visits[1].form);
+  EXPECT_TRUE(form->Panel1->Visible);
+}
+
 } // namespace
+
