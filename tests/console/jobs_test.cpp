@@ -517,16 +517,28 @@ private:
   bool open_ = false;
 };
 
-TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
-  for (int i = 0; i < 4; ++i)
-    testdrives::Drives::WriteFile(drive_ / "Samples" / ("big" + std::to_string(i) + ".bin"), Noise(400000, 10 + i));
+// The worker stops at its first progress report between 0 and 100 % (in the middle of its
+// commit or extraction) until the gate opens; the reports then go on as before.
+std::shared_ptr<Gate> HoldFirstReportMidway(std::function<void(unsigned, int)> post) {
   auto gate = std::make_shared<Gate>();
-  std::atomic<bool> held{false};
-  CTavroZip::PostProgress = [gate, &held, post = savedPost_](unsigned msg, int percent) {
-    if (percent > 0 && percent < 100 && !held.exchange(true))
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  CTavroZip::PostProgress = [gate, held, post](unsigned msg, int percent) {
+    if (percent > 0 && percent < 100 && !held->exchange(true))
       gate->Arrive();
     post(msg, percent);
   };
+  return gate;
+}
+
+// Four files of the drive's "Samples" folder, enough for several progress reports.
+void WriteBigFiles(const fs::path& drive, unsigned seed) {
+  for (unsigned i = 0; i < 4; ++i)
+    testdrives::Drives::WriteFile(drive / "Samples" / ("big" + std::to_string(i) + ".bin"), Noise(400000, seed + i));
+}
+
+TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
+  WriteBigFiles(drive_, 10);
+  auto gate = HoldFirstReportMidway(savedPost_);
   RecordingForm1* form = StartWithAutomaticDetection();
   ChooseFile("C:\\Backups\\full.kbk");
   form->BTN_Bck->Click();
@@ -543,20 +555,13 @@ TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
 }
 
 TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
-  for (int i = 0; i < 4; ++i)
-    testdrives::Drives::WriteFile(drive_ / "Samples" / ("big" + std::to_string(i) + ".bin"), Noise(400000, 20 + i));
+  WriteBigFiles(drive_, 20);
   RecordingForm1* form = StartWithAutomaticDetection();
   ChooseFile("C:\\Backups\\full.kbk");
   RunJob(form->BTN_Bck);
   fs::remove_all(drive_ / "Samples");
 
-  auto gate = std::make_shared<Gate>();
-  std::atomic<bool> held{false};
-  CTavroZip::PostProgress = [gate, &held, post = savedPost_](unsigned msg, int percent) {
-    if (percent > 0 && percent < 100 && !held.exchange(true))
-      gate->Arrive();
-    post(msg, percent);
-  };
+  auto gate = HoldFirstReportMidway(savedPost_);
   ChooseFile("C:\\Backups\\full.kbk");
   form->BTN_Restore->Click();
   ASSERT_TRUE(gate->WaitArrival());
@@ -574,7 +579,7 @@ TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
     if (!fs::exists(file))
       continue;
     ++restored;
-    EXPECT_EQ(ReadHostFile(file), Noise(400000, 20 + i)) << file;
+    EXPECT_EQ(ReadHostFile(file), Noise(400000, 20 + unsigned(i))) << file;
   }
   EXPECT_LT(restored, 4);
 }
