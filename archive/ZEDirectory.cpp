@@ -307,9 +307,15 @@ void TZEDirManager::WriteDirectory(TStream* stream) {
     buffer->SetPosition(0);
     out->CopyFrom(buffer.get(), buffer->Size());
   }
+  const auto count = static_cast<uint32_t>(Current->Count());
+  if (split) {
+    const bool zip64 = static_cast<uint64_t>(out->Position()) >= 0xFFFFFFFFu || count >= kZip64EntryThreshold;
+    const int64_t endBytes = int64_t(kEndRecordSize + Comment.size()) +
+                             (zip64 ? int64_t(kZip64EndRecordSize + kZip64LocatorSize) : 0);
+    Archiver->MakeRoomForEndRecords(out, volume, endBytes);
+  }
   Stream = out;
 
-  const auto count = static_cast<uint32_t>(Current->Count());
   const uint32_t disk = static_cast<uint32_t>(std::max(volume.Number, 0));
   EndRecord.Signature = kEndRecordSignature;
   EndRecord.ThisDisk = Clamp16(disk);

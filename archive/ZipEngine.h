@@ -256,6 +256,9 @@ public:
   // lets it be split. buffer, when given, collects the bytes of the current volume.
   int64_t WriteAcrossVolumes(const void* data, int64_t length, TStream*& volumeStream, TZEVolumeNumberInfo& volume,
                              int64_t reserve, TMemoryStream* buffer);
+  // Before the end records of a spanned archive: when the disk in the drive has fewer than
+  // bytes free, the next disk is started and stream becomes its file (45 when cancelled).
+  void MakeRoomForEndRecords(TStream*& stream, TZEVolumeNumberInfo& volume, int64_t bytes);
   // WriteAcrossVolumes that raises 46 unless every byte was written.
   void WriteExact(const void* data, int64_t length, TStream*& volumeStream, TZEVolumeNumberInfo& volume,
                   int64_t reserve, TMemoryStream* buffer);

@@ -6,6 +6,7 @@
 #include "tests/archive/string_table_fixture.h"
 #include "tests/archive/write_fixture.h"
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 
@@ -21,11 +22,12 @@ namespace {
 
 constexpr uint64_t kDiskCapacity = 100000;
 
-// The source tree: two files that do not compress and cross disk boundaries, small ones, an
+// The source tree: three files that do not compress and cross disk boundaries, small ones, an
 // empty one and a folder.
 const std::map<std::string, std::string>& SourceFiles() {
   static const std::map<std::string, std::string> files = {
-      {"big1.bin", Noise(120000, 1)}, {"big2.bin", Noise(90000, 2)},     {"empty.dat", ""},
+      {"big1.bin", Noise(120000, 1)}, {"big2.bin", Noise(90000, 2)},     {"big3.bin", Noise(65000, 5)},
+      {"empty.dat", ""},
       {"docs/a.txt", Sample(3000, 3)}, {"docs/b.txt", Sample(2000, 4)},
   };
   return files;
@@ -40,6 +42,11 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
     out[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return out;
+}
+
+int Shell(const std::string& command) {
+  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 void WriteBytesHost(const std::string& hostPath, const std::string& bytes) {
@@ -121,8 +128,13 @@ protected:
       std::smatch m;
       const std::string text = shown.text;
       answer.result = mrOk;
+      if (disks.size() > 10) { // a question asked again and again: give up
+        ADD_FAILURE() << "too many disks asked for";
+        answer.result = mrCancel;
+        return true;
+      }
       if (std::regex_match(text, m, std::regex("Please insert a blank disk #(\\d+)")))
-        Insert(NewDisk());
+        Insert(NewDisk(capacities.count(std::stoi(m[1])) ? capacities[std::stoi(m[1])] : kDiskCapacity));
       else if (std::regex_match(text, m, std::regex("Please insert disk #(\\d+)")))
         Insert(std::stoi(m[1]) - 1);
       else if (text == "Please insert the first disk")
@@ -165,7 +177,25 @@ protected:
     return outcome;
   }
 
+  // The disks' files copied side by side as a split set (backup.z01, backup.z02, backup.zip),
+  // joined by Info-ZIP and tested by Info-ZIP and 7-Zip.
+  bool PeersTestJoinedSet(const std::vector<std::string>& names) const {
+    const fs::path dir = fs::path(Host("C:\\t")) / "join";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+      char ext[16];
+      std::snprintf(ext, sizeof ext, ".z%02d", int(i + 1));
+      fs::copy_file(disks[i].folder + "/" + names[i], dir / ("backup" + std::string(ext)));
+    }
+    fs::copy_file(disks[names.size() - 1].folder + "/" + names.back(), dir / "backup.zip");
+    const std::string in = "cd '" + dir.string() + "' && ";
+    return Shell(in + "zip -q -s 0 backup.zip --out joined.zip") == 0 && Shell(in + "unzip -tq joined.zip") == 0 &&
+           Shell(in + "7z t joined.zip") == 0;
+  }
+
   char letter = 'A';
+  std::map<int, uint64_t> capacities; // of the blank disks asked for by number, when not kDiskCapacity
   std::vector<Disk> disks;
   int inDrive = -1;
   std::vector<std::string> asked;
@@ -209,6 +239,7 @@ TEST_F(Spanning, SetOverThreeDisksReadBackByteForByte) {
     }
     EXPECT_GT(fs::file_size(disks[0].folder + "/" + r.names[0]), kDiskCapacity - 1000) << "the first disk is filled";
     EXPECT_EQ(TempFilesLeft(), 0);
+    EXPECT_TRUE(PeersTestJoinedSet(r.names));
 
     // Opened with the first disk in the drive, the last one is asked for (with advanced
     // naming the first disk holds no file of the archive's name, which would start a new one).
@@ -219,6 +250,44 @@ TEST_F(Spanning, SetOverThreeDisksReadBackByteForByte) {
     if (!r.advancedNaming)
       wanted.insert(wanted.begin(), "Please insert the last disk");
     EXPECT_EQ(asked, wanted);
+    EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
+  }
+}
+
+TEST_F(Spanning, EndRecordThatNoLongerFitsOnTheLastDiskGoesOnANewOne) {
+  for (char drive : {'A', 'K'}) {
+    SCOPED_TRACE(std::string(1, drive) + ":");
+    platform::sim::Reset();
+    SetUp();
+    letter = drive;
+    Interaction user;
+    AnswerDiskQuestions(user);
+    // Where the set ends on a roomy third disk tells how much of it the directory takes.
+    disks.clear();
+    inDrive = -1;
+    capacities = {{3, 10 * kDiskCapacity}};
+    {
+      TZipEngine zip;
+      WriteSet(zip, false);
+    }
+    ASSERT_EQ(disks.size(), 3u);
+    const uint64_t lastSize = fs::file_size(disks[2].folder + "/backup.zip");
+
+    // A third disk that the directory fills to its last byte: the end record needs a fourth.
+    platform::sim::Reset();
+    SetUp();
+    disks.clear();
+    inDrive = -1;
+    asked.clear();
+    capacities = {{3, lastSize - 22}};
+    TZipEngine zip;
+    WriteSet(zip, false);
+    EXPECT_EQ(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Completed);
+    ASSERT_EQ(disks.size(), 4u);
+    EXPECT_EQ(fs::file_size(disks[2].folder + "/backup.zip"), lastSize - 22);
+    EXPECT_EQ(fs::file_size(disks[3].folder + "/backup.zip"), 22u);
+    asked.clear();
+    EXPECT_EQ(ReadSet(3), TZEBaseArchiver::TZEOutcome::Completed);
     EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
   }
 }
