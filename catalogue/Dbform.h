@@ -16,6 +16,8 @@
 #include "classlib/StdCtrls.h"
 
 class CDbConnection;
+class CDbParams;
+class CDbQuery;
 class CTavroZip;
 
 class TForm2 : public TForm {
@@ -234,6 +236,52 @@ protected:
   bool StoreEcuFile(const AnsiString& source, const AnsiString& destination, AnsiString& failureText);
   // Removes a stored file written by this attempt (the insert of its row failed).
   static void RemoveStoredFile(const AnsiString& destination);
+
+  // Helpers of the modified-file and file-management panels (Dbform_ModSearch.cpp,
+  // Dbform_ModRegister.cpp, Dbform_Originals.cpp, Dbform_Modified.cpp).
+
+  // What older ORI and MOD rows hold in PATH instead of the registered file's name.
+  static constexpr const char* kOriginalFolderMarker = "DataBase\\Original\\";
+  static constexpr const char* kModifiedFolderMarker = "DataBase\\Modified\\";
+  // A row's name as the lists, the detail fields and the proposed export name show it: its
+  // PATH, or the stored file's name when PATH is the folder marker.
+  static AnsiString ShownName(const AnsiString& path, const char* marker, const AnsiString& storedName);
+  // The driver file: "Database\DRK\" in the product folder, the name, ".DRU" for a user
+  // driver, else ".DRK".
+  AnsiString DriverFile(const AnsiString& name, bool userDriver) const;
+  // The make change of MarcaORI and MarcaDB: the model box gets the models of the make's
+  // drivers that have registered originals; it and the search button are enabled while the
+  // make box is not at its first entry (a typed make included).
+  void FillOriModels(TComboBox* make, TComboBox* model, TButton* search);
+  // Disables the buttons that act on the selected row of OriList, DBListORI or MOD_LIST.
+  void DisableRowButtons(TListView* list);
+  // The memo's lines joined by CR LF, without a break after the last.
+  static AnsiString MemoText(const TMemo* memo);
+  // The list of originals of the make and model chosen, into OriList or DBListORI: one row
+  // per original while StopSearch stays clear, else the placeholder row (string 1032).
+  void ListOriginals(TListView* list, TPanel* busy, TComboBox* make, TComboBox* model);
+  void AddOriginalRow(TListView* list, CDbQuery& row);
+  // Inserts the row of the stored file just written as a guarded write; when a statement
+  // fails, rolls back, removes the stored file and answers false.
+  static bool InsertStoredRow(CDbConnection& db, const char* sql, const CDbParams& values,
+                              const AnsiString& storedFile);
+  // Shows PNL_MNG_DB_MOD filled for CurIdOri (string 1038 when the original is gone).
+  void ShowModifiedFiles();
+  void AddModifiedRow(CDbQuery& row);
+  // The number of MOD rows of CurIdOri.
+  int CountModified(CDbConnection& db);
+  // Deletes a stored file that exists; answers its name when it could not be deleted.
+  static AnsiString DeleteStoredFile(const AnsiString& storedFile);
+  // String 1039, or string 1053 naming the stored file that stays.
+  static void ShowRemoved(const AnsiString& keptFile);
+  // Exports a stored ECU file to the file the user chooses in SD_DB (proposedName offered):
+  // the entry entryName of an archive, or the bytes of a file that does not begin with "PK".
+  // An entry that cannot be extracted or a failed write shows string 1025 with the reason;
+  // then nothing is written, nor is anything left of a file begun.
+  void ExportStoredFile(const AnsiString& storedFile, const AnsiString& entryName, const AnsiString& proposedName);
+  bool ExtractStoredEntry(const AnsiString& storedFile, const AnsiString& entryName, TMemoryStream& content,
+                          AnsiString& failureText);
+  static bool WriteExport(TMemoryStream& content, const AnsiString& fileName, AnsiString& failureText);
 
 private:
   void BindControls();

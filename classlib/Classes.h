@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -30,6 +31,16 @@ public:
   ~TComponent() override;
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
+
+  // Freeing a component with delete (through any pointer to it, also by its owner) first
+  // runs BeforeDestruction on the whole object, then destroys it: a hook that must still see
+  // the derived class (a form's OnDestroy handler) runs there. A component destroyed without
+  // delete (one on the stack) runs no BeforeDestruction.
+  static void operator delete(TComponent* component, std::destroying_delete_t);
+  // The allocation paired with it, and the release of a component whose constructor threw.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
+  virtual void BeforeDestruction() {}
 
   TComponent* Owner() const { return owner_; }
   const AnsiString& Name() const { return name_; }

@@ -154,7 +154,8 @@ public:
   // The selected row, null when none.
   TListItem* Selected() const { return selected_; }
   // Selects a row from the program (null: none); raises OnSelectItem for the row left
-  // (false) and the row chosen (true), as the window does.
+  // (false) and the row chosen (true), as the window does. Clearing the rows or deleting the
+  // selected row raises OnSelectItem (that row, false) as well, after the row left the list.
   void SetSelected(TListItem* item);
   int ItemIndex() const;
 
@@ -171,6 +172,8 @@ public:
 private:
   friend class TListItem;
   friend class TListItems;
-  void ForgetItem(TListItem* item);
+  // A row left the list (it is freed after this): when it was the selected one, no row is
+  // selected and OnSelectItem tells so (the row, false).
+  void RowRemoved(TListItem* item);
   TListItem* selected_ = nullptr;
 };

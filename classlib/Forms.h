@@ -40,6 +40,9 @@ public:
   // caller frees it).
   explicit TForm(TComponent* owner);
   ~TForm() override;
+  // Runs OnDestroy while the derived form and its controls still stand (a form freed with
+  // delete, by its owner or by Release; see TComponent).
+  void BeforeDestruction() override;
 
   // The resource's caption is the form's Caption; ClientWidth/ClientHeight the inner size.
   TProperty<int> ClientWidth{this, TPropId::Bounds, 0};
@@ -169,6 +172,7 @@ private:
   THandle handle_ = 0;
   bool modal_ = false;
   bool released_ = false;
+  bool destroying_ = false;
 };
 
 // The application object: title, main form, message loop and the standard exception display.

@@ -91,12 +91,26 @@ public:
   TProperty<bool> WordWrap{this, TPropId::WordWrap, true};
   TScrollStyle ScrollBars = ssNone;
   TNotifyEvent OnChange;
+
+  // The memo's text as it shows it: the lines joined by CR LF, with no line break after the
+  // last one (Lines->Text() ends each line with one). Setting it splits as Lines->SetText.
+  AnsiString Text() const;
+  void SetText(const AnsiString& text) { Lines->SetText(text); }
+  // The user edited the text: sets it and raises OnChange (guarded like a click). Changes
+  // made by the program raise no OnChange.
+  void UserSetText(const AnsiString& text);
 };
 
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList };
 
-// Combo box. Setting ItemIndex from the program sets Text to that entry and raises nothing;
-// the user's choice (UserSelect) raises OnChange.
+// Combo box; csDropDown and csSimple have an edit field the user may type into. Text and
+// ItemIndex always agree: Text is the entry at ItemIndex, or, at index -1, what was typed
+// (csDropDownList: empty). From the program (raising nothing): setting ItemIndex sets Text
+// to that entry (-1 or out of range: no entry, Text empty); setting Text selects the entry
+// equal to it, or none (index -1, the text kept; csDropDownList: Text empty); replacing the
+// entries keeps the index while it names an entry, and Text follows that entry (no entry left
+// at the index, or no entries at all: index -1, Text empty). OnChange is raised only by the
+// user's changes: UserSelect and UserSetText.
 class TComboBox : public TControl {
 public:
   TComboBox() : TControl("TComboBox") { Color.SetQuietly(clWindow); }
@@ -112,14 +126,21 @@ public:
 
   // The user picked entry index (out of range: no entry, index -1): raises OnChange.
   void UserSelect(int index);
-  // The user typed text: ItemIndex becomes the entry equal to it, or -1; raises OnChange.
+  // The user typed text into the edit field: ItemIndex becomes the entry equal to it, or -1;
+  // raises OnChange. Ignored for csDropDownList, which has no edit field.
   void UserSetText(const AnsiString& text);
 
   void PropertyChanged(TPropId id) override;
+
+private:
+  void Normalize(TPropId id);
 };
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
+// Check box. Its state changes by the user's click or from the program; either way a change
+// of Checked raises OnClick (the program's change unguarded: an exception reaches the code
+// that set it). Setting the state it already has raises nothing.
 class TCheckBox : public TControl {
 public:
   TCheckBox() : TControl("TCheckBox") { ParentColor = true; }
@@ -128,7 +149,9 @@ public:
   TProperty<TAlignment> Alignment{this, TPropId::Alignment, taRightJustify};
   TProperty<bool> WordWrap{this, TPropId::WordWrap, false};
 
+  void PropertyChanged(TPropId id) override;
+
 protected:
-  // A click toggles Checked, then raises OnClick.
+  // A click toggles Checked, which raises OnClick.
   void DoClick() override;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "classlib/System.h"
 
@@ -58,6 +59,11 @@ bool ForceDirectories(const AnsiString& directory);
 AnsiString GetCurrentDir();
 bool SetCurrentDir(const AnsiString& directory);
 AnsiString ExpandFileName(const AnsiString& fileName);
+// Reads the first line of a text file as a program reading it in text mode does: CR LF reads
+// as LF, the line ends at the first LF (dropped), at a Ctrl-Z (the end of a text file) or at
+// the end of the file, and at most maxChars characters are kept (a longer line is cut).
+// Answers false, line emptied, when the file cannot be opened for reading.
+bool ReadFirstLine(const AnsiString& fileName, std::size_t maxChars, AnsiString& line);
 
 // File-name parts; the separators are "\" and (for the drive) ":".
 AnsiString ExtractFilePath(const AnsiString& fileName);  // up to and including the last "\" or ":"

@@ -14,6 +14,17 @@ TComponent::TComponent(TComponent* owner) {
     owner->InsertComponent(this);
 }
 
+void* TComponent::operator new(std::size_t size) { return ::operator new(size); }
+
+void TComponent::operator delete(void* memory) { ::operator delete(memory); }
+
+void TComponent::operator delete(TComponent* component, std::destroying_delete_t) {
+  component->BeforeDestruction();
+  void* whole = dynamic_cast<void*>(component);
+  component->~TComponent();
+  ::operator delete(whole);
+}
+
 TComponent::~TComponent() {
   // Each owned component removes itself from the list as it goes.
   while (!components_.empty())

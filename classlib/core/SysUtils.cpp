@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/Files.h"
@@ -166,6 +167,51 @@ bool ForceDirectories(const AnsiString& directory) {
   if (parent != dir && !parent.empty() && !ForceDirectories(parent))
     return false;
   return platform::CreateDirectoryA(dir.c_str(), nullptr) != 0 || DirectoryExists(dir);
+}
+
+namespace {
+
+// Reads a file byte by byte through a buffer; -1 at its end or on a read failure.
+class ByteReader {
+public:
+  explicit ByteReader(platform::HANDLE file) : file_(file) {}
+  int Next() {
+    if (at_ == size_) {
+      platform::DWORD got = 0;
+      if (!platform::ReadFile(file_, buffer_, sizeof buffer_, &got, nullptr) || got == 0)
+        return -1;
+      at_ = 0;
+      size_ = got;
+    }
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+
+private:
+  platform::HANDLE file_;
+  char buffer_[65536];
+  platform::DWORD at_ = 0, size_ = 0;
+};
+
+} // namespace
+
+bool ReadFirstLine(const AnsiString& fileName, std::size_t maxChars, AnsiString& line) {
+  line.clear();
+  platform::HANDLE file = platform::CreateFileA(fileName.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ,
+                                                nullptr, platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == platform::INVALID_HANDLE_VALUE)
+    return false;
+  constexpr int kEndOfText = 0x1A;
+  auto reader = std::make_unique<ByteReader>(file);
+  int c = reader->Next();
+  while (line.size() < maxChars && c >= 0 && c != '\n' && c != kEndOfText) {
+    int next = reader->Next();
+    if (c == '\r' && next == '\n')
+      break;  // CR LF reads as the line's end
+    line += char(c);
+    c = next;
+  }
+  platform::CloseHandle(file);
+  return true;
 }
 
 AnsiString GetCurrentDir() {
@@ -346,14 +392,14 @@ long long DayNumber(int year, int month, int day) {
   return n + day - 1;
 }
 
-const long long kDelphiEpoch = DayNumber(1899, 12, 30);
+const long long kDateTimeDay0 = DayNumber(1899, 12, 30);
 
 } // namespace
 
 TDateTime EncodeDate(Word year, Word month, Word day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
     throw EConvertError("Invalid argument to date encode");
-  return double(DayNumber(year, month, day) - kDelphiEpoch);
+  return double(DayNumber(year, month, day) - kDateTimeDay0);
 }
 
 TDateTime EncodeTime(Word hour, Word minute, Word second, Word millisecond) {
@@ -363,7 +409,7 @@ TDateTime EncodeTime(Word hour, Word minute, Word second, Word millisecond) {
 }
 
 void DecodeDate(TDateTime value, Word& year, Word& month, Word& day) {
-  long long n = (long long)std::floor(value) + kDelphiEpoch;
+  long long n = (long long)std::floor(value) + kDateTimeDay0;
   int y = int(n / 366) + 1;
   while (DayNumber(y + 1, 1, 1) <= n)
     ++y;

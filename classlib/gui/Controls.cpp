@@ -228,13 +228,35 @@ void TButton::DoClick() {
   TControl::DoClick();
 }
 
-void TCheckBox::DoClick() {
-  Checked = !Checked;
-  TControl::DoClick();
+void TCheckBox::DoClick() { Checked = !Checked; }
+
+void TCheckBox::PropertyChanged(TPropId id) {
+  TControl::PropertyChanged(id);
+  if (id == TPropId::Checked && OnClick)
+    OnClick(this);
 }
 
 void TEdit::UserSetText(const AnsiString& text) {
   Text = text;
+  Application->Guard([this] {
+    if (OnChange)
+      OnChange(this);
+  });
+}
+
+AnsiString TMemo::Text() const {
+  AnsiString text;
+  const auto& lines = Lines->List();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+void TMemo::UserSetText(const AnsiString& text) {
+  Lines->SetText(text);
   Application->Guard([this] {
     if (OnChange)
       OnChange(this);
@@ -252,29 +274,48 @@ void TComboBox::UserSelect(int index) {
 }
 
 void TComboBox::UserSetText(const AnsiString& text) {
+  if (Style == csDropDownList)
+    return;
   ItemIndex.SetQuietly(Items->IndexOf(text));
-  Text = text;
-  PropertyChanged(TPropId::ItemIndex);
+  Text.SetQuietly(text);
+  TControl::PropertyChanged(TPropId::Text);
   Application->Guard([this] {
     if (OnChange)
       OnChange(this);
   });
 }
 
-void TComboBox::PropertyChanged(TPropId id) {
-  if (id == TPropId::ItemIndex) {
-    int index = ItemIndex;
-    if (index < -1 || index >= Items->Count())
-      ItemIndex.SetQuietly(index = -1);
+void TComboBox::Normalize(TPropId id) {
+  int index = ItemIndex;
+  bool lost = index >= Items->Count();  // the entry the index named is gone
+  if (index < -1 || index >= Items->Count())
+    ItemIndex.SetQuietly(index = -1);
+  switch (id) {
+  case TPropId::ItemIndex:
+    Text.SetQuietly(index >= 0 ? Items->Strings(index) : AnsiString());
+    return;
+  case TPropId::Text:
+    ItemIndex.SetQuietly(index = Items->IndexOf(Text));
+    if (index < 0 && Style == csDropDownList)
+      Text.SetQuietly("");
+    return;
+  case TPropId::Items:
+  case TPropId::Style:
+    // Replacing the entries keeps the index while it names one; the text follows it. When its
+    // entry is gone, or the box is emptied, it shows nothing (the window's reset empties its
+    // edit field too); a typed text stays while entries come and go.
     if (index >= 0)
       Text.SetQuietly(Items->Strings(index));
-  } else if (id == TPropId::Items) {
-    // Emptying or changing the entries keeps the index only while it still names an entry.
-    if (ItemIndex >= Items->Count())
-      ItemIndex.SetQuietly(-1);
-    if (Items->Count() == 0 && Style != csDropDownList)
+    else if (lost || Items->Count() == 0 || Style == csDropDownList)
       Text.SetQuietly("");
+    return;
+  default:
+    return;
   }
+}
+
+void TComboBox::PropertyChanged(TPropId id) {
+  Normalize(id);
   TControl::PropertyChanged(id);
 }
 
@@ -433,17 +474,21 @@ TListItem* TListItems::Add() {
 }
 
 void TListItems::Clear() {
-  owner_->ForgetItem(nullptr);
-  items_.clear();
+  // The rows leave the list first; the row that was selected is told while it still exists.
+  std::vector<std::unique_ptr<TListItem>> gone;
+  gone.swap(items_);
   owner_->RowsChanged();
+  for (const auto& item : gone)
+    owner_->RowRemoved(item.get());
 }
 
 void TListItems::Delete(int index) {
   if (index < 0 || index >= Count())
     return;
-  owner_->ForgetItem(items_[size_t(index)].get());
+  std::unique_ptr<TListItem> gone = std::move(items_[size_t(index)]);
   items_.erase(items_.begin() + index);
   owner_->RowsChanged();
+  owner_->RowRemoved(gone.get());
 }
 
 int TListItems::IndexOf(const TListItem* item) const {
@@ -472,12 +517,13 @@ void TListView::SetSelected(TListItem* item) {
 
 int TListView::ItemIndex() const { return selected_ ? selected_->Index() : -1; }
 
-void TListView::ForgetItem(TListItem* item) {
-  // Removing rows leaves no row selected (and tells no one: the program did it).
-  if (!item || item == selected_) {
-    selected_ = nullptr;
-    PropertyChanged(TPropId::Selection);
-  }
+void TListView::RowRemoved(TListItem* item) {
+  if (item != selected_)
+    return;
+  selected_ = nullptr;
+  PropertyChanged(TPropId::Selection);
+  if (OnSelectItem)
+    OnSelectItem(this, item, false);
 }
 
 void TListView::CustomSort() {

@@ -41,14 +41,20 @@ TForm::TForm(TComponent* owner) : TWinControl("TForm") {
   Application->RegisterForm(this);
 }
 
-TForm::~TForm() {
+void TForm::BeforeDestruction() {
+  if (destroying_)
+    return;
+  destroying_ = true;
   if (OnDestroy) {
     try {
       OnDestroy(this);
     } catch (...) {
-      // A destructor cannot report; the form goes all the same.
+      // The form is being freed and cannot report; it goes all the same.
     }
   }
+}
+
+TForm::~TForm() {
   Application->UnregisterForm(this);
   // The form's objects go first, the last made first, while the form is still whole.
   while (ComponentCount() > 0) {

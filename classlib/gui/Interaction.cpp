@@ -2,8 +2,12 @@
 
 #include <atomic>
 
+#include "classlib/Forms.h"
+
 namespace {
 std::atomic<Interaction*> current{nullptr};
+
+void SetModalResult(TForm* form, TModalResult result) { form->ModalResult = result; }
 
 } // namespace
 
@@ -45,9 +49,39 @@ Interaction::~Interaction() { current.store(previous_); }
 
 Interaction* Interaction::Current() { return current.load(); }
 
-void Interaction::Push(Answer answer) {
+size_t Interaction::QueueOf(Kind kind) {
+  switch (kind) {
+  case Kind::MessageDlg:
+  case Kind::MessageBox:
+    return 0;
+  case Kind::InputQuery:
+    return 1;
+  case Kind::OpenDialog:
+    return 2;
+  case Kind::SaveDialog:
+    return 3;
+  default:
+    return 4;
+  }
+}
+
+void Interaction::Push(Kind kind, Answer answer) {
   std::lock_guard<std::mutex> guard(mutex_);
-  script_.push_back(std::move(answer));
+  script_[QueueOf(kind)].push_back(std::move(answer));
+}
+
+void Interaction::PushModal(ModalAction action) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  modal_.push_back(std::move(action));
+}
+
+void Interaction::PushModalResult(TModalResult result) {
+  PushModal([result](TForm* form) { SetModalResult(form, result); });
+}
+
+int Interaction::Pending(Kind kind) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return int(kind == Kind::ShowModal ? modal_.size() : script_[QueueOf(kind)].size());
 }
 
 std::vector<Interaction::Shown> Interaction::History() const {
@@ -58,12 +92,19 @@ std::vector<Interaction::Shown> Interaction::History() const {
 void Interaction::Clear() {
   std::lock_guard<std::mutex> guard(mutex_);
   history_.clear();
-  script_.clear();
+  for (auto& queue : script_)
+    queue.clear();
+  modal_.clear();
 }
 
-void Interaction::Note(const Shown& shown) {
+Interaction::ModalAction Interaction::ShowModal(const Shown& shown) {
   std::lock_guard<std::mutex> guard(mutex_);
   history_.push_back(shown);
+  if (modal_.empty())
+    return OnShowModal;
+  ModalAction action = std::move(modal_.front());
+  modal_.pop_front();
+  return action;
 }
 
 Interaction::Answer Interaction::Ask(const Shown& shown) {
@@ -77,9 +118,10 @@ Interaction::Answer Interaction::Ask(const Shown& shown) {
   if (responder && responder(shown, answer))
     return answer;
   std::lock_guard<std::mutex> guard(mutex_);
-  if (!script_.empty()) {
-    answer = std::move(script_.front());
-    script_.pop_front();
+  auto& queue = script_[QueueOf(shown.kind)];
+  if (!queue.empty()) {
+    answer = std::move(queue.front());
+    queue.pop_front();
     return answer;
   }
   return DefaultAnswer(shown);

@@ -130,9 +130,8 @@ TModalResult RunModal(TForm* form) {
   shown.kind = Interaction::Kind::ShowModal;
   shown.caption = form->Caption;
   shown.form = form;
-  interaction->Note(shown);
-  if (interaction->OnShowModal)
-    interaction->OnShowModal(form);
+  if (Interaction::ModalAction act = interaction->ShowModal(shown))
+    act(form);
   DispatchPending();
   return form->ModalResult;
 }

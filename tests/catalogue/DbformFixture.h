@@ -112,8 +112,8 @@ protected:
   }
 
   // The user's answer to the next open dialog: that file, or Cancel.
-  void ChooseFile(const std::string& windowsPath) { user_.PushText(windowsPath); }
-  void CancelFileDialog() { user_.PushText("", false); }
+  void ChooseFile(const std::string& windowsPath) { user_.PushOpen(windowsPath); }
+  void CancelFileDialog() { user_.PushOpenCancel(); }
 
   std::vector<Interaction::Shown> Shown() const { return user_.History(); }
   // The texts of the message boxes shown so far.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "classlib/Classes.h"
 #include "platform/Time.h"
 
 namespace {
@@ -133,6 +134,55 @@ TEST_F(CoreFileTests, ExistenceAndFolders) {
   ASSERT_TRUE(SetCurrentDir(Path("x")));
   EXPECT_TRUE(SameText(ExpandFileName("f.txt"), Path("x\\f.txt")));
   SetCurrentDir(old);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoreFileTests, FirstLineInTextMode) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t maxChars;
+    const char* want;
+  };
+  const std::string longLine(70000, 'x');  // longer than one read of the file
+  const Case cases[] = {
+      {"crlf", "Centralina Bosch\r\nsecond\r\n", 100, "Centralina Bosch"},
+      {"lf", "one\ntwo", 100, "one"},
+      {"lone cr stays", "a\rb\r\nc", 100, "a\rb"},
+      {"no line end", "only line", 100, "only line"},
+      {"empty", "", 100, ""},
+      {"ctrl-z ends the text", std::string("ab\x1A" "cd\n", 6), 100, "ab"},
+      {"cut at the limit", "abcdefgh\n", 5, "abcde"},
+      {"cut exactly before the end", "abcde\r\n", 5, "abcde"},
+      {"first line empty", "\r\nsecond", 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TFileStream out(Path("desc.txt"), fmCreate);
+      if (!c.content.empty())
+        out.WriteBuffer(c.content.data(), c.content.size());
+    }
+    AnsiString line = "stale";
+    EXPECT_TRUE(ReadFirstLine(Path("desc.txt"), c.maxChars, line));
+    EXPECT_EQ(line, c.want);
+  }
+  {
+    TFileStream out(Path("long.txt"), fmCreate);
+    std::string content = longLine + "\r\nrest";
+    out.WriteBuffer(content.data(), content.size());
+  }
+  AnsiString line;
+  EXPECT_TRUE(ReadFirstLine(Path("long.txt"), 1048575, line));
+  EXPECT_EQ(line, longLine) << "a line spanning several reads";
+  EXPECT_TRUE(ReadFirstLine(Path("long.txt"), 65537, line));
+  EXPECT_EQ(line.size(), 65537u);
+  line = "stale";
+  EXPECT_FALSE(ReadFirstLine(Path("missing.txt"), 100, line));
+  EXPECT_EQ(line, "");
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST(WindowDialogs, InputBoxesAndFileDialogs) {
   form.OD->FileName = "K:\\last.kbk";
   EXPECT_FALSE(form.OD->Execute());
   EXPECT_EQ(form.OD->FileName, "K:\\last.kbk");
-  ui.PushText("K:\\backup");
+  ui.PushOpen("K:\\backup");
   EXPECT_TRUE(form.OD->Execute());
   EXPECT_EQ(form.OD->FileName, "K:\\backup") << "no extension is added";
   auto shown = ui.History();
