@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,9 @@ struct Machine {
   // The error mode, and the critical-error boxes a drive that is not ready raised under it.
   UINT errorMode = 0;
   std::vector<std::string> criticalErrorBoxes;
+
+  // CreateFile calls since start-up or the last Reset, failed ones included.
+  std::atomic<unsigned long long> fileOpens{0};
 
   std::uintptr_t AddHandle(std::shared_ptr<Object> object);
   template <typename T>
