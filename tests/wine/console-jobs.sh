@@ -34,30 +34,11 @@ head -c $((24 * 1024 * 1024)) /dev/urandom >"$drive/bulk.bin"
 # The product's batch file: leaves a mark with its current folder on the drive.
 printf '@echo off\r\ncd > K:\\batch-mark.txt\r\n' >"$drive/Qel_Korvella.bat"
 
-pids=()
-end_started() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  kit_prefix_end
-}
-trap end_started EXIT
-
-kit_log "prefix $work/prefix"
-kit_prefix_new "$work/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
-kit_drive_add k "$drive" KORVELLA floppy
+kit_suite_begin "$work" "$drive"
 # The stand-in disk check, found on the search path before anything of the system: it records
 # its arguments.
 printf '@echo off\r\necho %%* > K:\\chkdsk-args.txt\r\n' >"$WINEPREFIX/drive_c/windows/chkdsk.bat"
-cd "$work" || exit 1
 
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
 start() { kit_start "$@"; pids+=("$kit_started"); }
 
 CAPTION='caption=QEL Korvella Management Tool 1.00'
@@ -104,30 +85,8 @@ case_disk_check() {
 
 # ---- runner -------------------------------------------------------------------------------
 
-failures=0
-run_case() {
-  local name=$1 rc t0=$SECONDS log="$work/$1.log"
-  "$name" >"$log" 2>&1; rc=$?
-  if [ $rc -eq 0 ]; then
-    kit_log "ok   $name ($((SECONDS - t0)) s)"
-  else
-    kit_log "FAIL $name ($((SECONDS - t0)) s)"
-    sed 's/^/     /' "$log"
-    kit_ui list 2>/dev/null | sed 's/^/     window: /'
-    failures=$((failures + 1))
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait_for 20 gone "$p"; done
-  fi
-  pids=()
-}
-
 cases=(
   case_run_product_batch
   case_disk_check
 )
-for c in "${cases[@]}"; do run_case "$c"; done
-
-kit_log "screenshots in $work/screens: $(cd "$work/screens" && ls | tr '\n' ' ')"
-kit_log "$failures of ${#cases[@]} cases failed"
-[ "$failures" -eq 0 ]
+kit_run_cases "$work" "${cases[@]}"
