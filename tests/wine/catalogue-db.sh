@@ -78,6 +78,15 @@ expect_same() {
   wait_for 20 test -f "$1" || { echo "no exported file $1"; return 1; }
   cmp "$1" "$2"
 }
+# confirm_registration PANEL SHOT BUTTON SEARCH_PANEL FILE_BOX: the registration panel shown
+# alone and photographed, then confirmed with BUTTON (string 1024), which leads back to the
+# search panel with its file box emptied.
+confirm_registration() {
+  only_panel "$1" || return 1
+  kit_screenshot "$WIN" "$work/screens/$2"
+  kit_ui click "$WIN" "$3" \; expect-msgbox "File Registrato corettamente" 30 \; answer OK 10 \; \
+         expect-visible "$WIN" "$4" 10 \; expect-text "$WIN" "$5" "" 5
+}
 # The key the next registration takes (the largest plus one).
 next_key() { sqlite3 "$catalogue" "select ifnull(max($1)+1,1) from $2;"; }
 
@@ -127,10 +136,7 @@ case_register_original() {
          click "$WIN" BTN_Reg_ori \; expect-visible "$WIN" Pnl_ORI2 10 \; \
          expect-text "$WIN" T_DRIVER FI_PUNTO12_IAW59F 5 \; \
          type "$WIN" T_DESC $'Punto cliente Verdi\nlettura da banco' || return 1
-  only_panel Pnl_ORI2 || return 1
-  kit_screenshot "$WIN" "$work/screens/pnl_ori2.png"
-  kit_ui click "$WIN" BTN_ORI_REG \; expect-msgbox "File Registrato corettamente" 30 \; answer OK 10 \; \
-         expect-visible "$WIN" Pnl_ORI1 10 \; expect-text "$WIN" TB_ORI_FILE "" 5 || return 1
+  confirm_registration Pnl_ORI2 pnl_ori2.png BTN_ORI_REG Pnl_ORI1 TB_ORI_FILE || return 1
   expect_sql "select ID_DRIVER, NOTE, NOMEFILE, PATH, MD5 from ORI where ID_ORI = $id;" \
              "FI_PUNTO12_IAW59F|Punto cliente Verdi"$'\r\n'"lettura da banco|$id.ori|$ORIGINAL|$md5" || return 1
   expect_stored "$drive/QEL_Korvella/Database/ORI/$id.ori" || return 1
@@ -153,10 +159,7 @@ case_register_modified() {
          click "$WIN" BTN_Reg_mod \; expect-visible "$WIN" PNL_MOD2 10 \; \
          expect-text "$WIN" TE_OriName "$ORIGINAL" 5 \; \
          type "$WIN" Memo_MOD $'Stage 2, limitatore rimosso' || return 1
-  only_panel PNL_MOD2 || return 1
-  kit_screenshot "$WIN" "$work/screens/pnl_mod2.png"
-  kit_ui click "$WIN" BTN_DBMOD \; expect-msgbox "File Registrato corettamente" 30 \; answer OK 10 \; \
-         expect-visible "$WIN" PNL_MOD 10 \; expect-text "$WIN" TB_MOD_FILE "" 5 || return 1
+  confirm_registration PNL_MOD2 pnl_mod2.png BTN_DBMOD PNL_MOD TB_MOD_FILE || return 1
   expect_sql "select ID_ORI, NOTE, NOMEFILE, PATH, MD5 from MOD where ID_MOD = $mod;" \
              "$ori|Stage 2, limitatore rimosso|$mod.mod|$MODIFIED|$md5" || return 1
   expect_stored "$drive/QEL_Korvella/Database/MOD/$mod.mod" || return 1
