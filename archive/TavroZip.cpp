@@ -3,7 +3,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <string>
 
+#include "archive/ZEDirectory.h"
 #include "archive/ZEUtils.h"
 #include "archive/ZEVolumes.h"
 #include "classlib/Forms.h"
@@ -116,20 +118,38 @@ bool CTavroZip::AddStream(const WideString& name, TMemoryStream* stream) {
 bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) {
   if (!CheckOpenArchive())
     return false;
-  return Guarded(kExtractFailed, [&] {
+  const bool done = Guarded(kExtractFailed, [&] {
     Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
     Archiver->BaseDir = baseDir;
     Archiver->ExtractMatchingFiles(mask, kExtractAttributes, WideString());
   });
+  return ReportRebuiltDirectory(done);
 }
 
 bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
   if (!CheckOpenArchive())
     return false;
-  return Guarded(kExtractFailed, [&] {
+  const bool done = Guarded(kExtractFailed, [&] {
     Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
     Archiver->ExtractEntryToStream(name, stream);
   });
+  return ReportRebuiltDirectory(done);
+}
+
+AnsiString CTavroZip::DamagedArchiveText(int32_t recoveredEntries) {
+  return "The archive is damaged: its directory was rebuilt from the local headers and " +
+         std::to_string(recoveredEntries) + (recoveredEntries == 1 ? " entry was" : " entries were") + " recovered.";
+}
+
+bool CTavroZip::ReportRebuiltDirectory(bool done) {
+  // What a rebuilt directory yields is extracted, but files may be missing or cut short: the
+  // extraction is no success.
+  const TZEDirManager* directory = Archiver->DirManager;
+  if (!directory || !directory->Rebuilt)
+    return done;
+  const AnsiString damage = DamagedArchiveText(directory->Current->Count());
+  ErrorText = done ? AnsiString(kExtractFailed) + damage : ErrorText + ". " + damage;
+  return false;
 }
 
 AnsiString CTavroZip::LastError() { return ErrorText; }

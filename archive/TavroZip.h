@@ -29,9 +29,11 @@ public:
   bool AddFiles(const WideString& baseDir, const WideString& mask);
   // Adds the whole stream as one entry of that name, committed at once.
   bool AddStream(const WideString& name, TMemoryStream* stream);
-  // Extracts every entry the mask selects into baseDir.
+  // Extracts every entry the mask selects into baseDir. False also when the archive's
+  // directory had to be rebuilt (what it holds is extracted all the same).
   bool ExtractFiles(const WideString& baseDir, const WideString& mask);
-  // Writes the decoded bytes of the named entry (case ignored) into the stream.
+  // Writes the decoded bytes of the named entry (case ignored) into the stream; false also
+  // for an archive whose directory had to be rebuilt.
   bool ExtractEntry(const WideString& name, TMemoryStream* stream);
   AnsiString LastError();
   // Splits the next archive opened into volumes of bytes (at least 65,536). Call it while no
@@ -41,6 +43,9 @@ public:
   // The engine's OnOverallProgress handler.
   void ReportProgress(TObject* sender, double progress, TZEProcessOperation operation, TZEProgressPhase phase,
                       bool& cancel);
+
+  // The failure text of an archive whose directory was rebuilt from its local headers.
+  static AnsiString DamagedArchiveText(int32_t recoveredEntries);
 
   // Where ReportProgress posts its percent; by default to the application's main window.
   // Tests replace it to watch the messages.
@@ -52,6 +57,9 @@ public:
 
 private:
   bool CheckOpenArchive();
+  // An extraction's answer: done, unless the open archive's directory was rebuilt; then false,
+  // with the damage text (behind the failure text when the extraction failed as well).
+  bool ReportRebuiltDirectory(bool done);
   // Runs an engine call under the facade's guard; false with failureText and the
   // exception's text when it raises, or with a text of what happened when the engine ended
   // the operation early without raising.

@@ -256,7 +256,7 @@ void TZEBaseArchiver::AddFoundFileEntry(const WideString& fullName, const WideSt
   DoConfirmProcessFile(fullName, poAdd, confirm);
   if (!confirm)
     return;
-  const int32_t index = AddEntry(fullName, baseFolder, 0.0, 0, true);
+  const int32_t index = AddEntry(fullName, baseFolder, 0.0, 0, true, &found);
   if (index < 0)
     return;
   TDirItem& e = *DirManager->Current->ItemPtr(index);
@@ -282,13 +282,27 @@ void TZEBaseArchiver::AddFoundFileEntry(const WideString& fullName, const WideSt
 
 // --- Entries ------------------------------------------------------------------------------------
 
+namespace {
+
+// What a disk item's listing says, or one look at the disk when there is no listing.
+int32_t DiskAttributes(const WideString& fileName, const TZESearchRec* found) {
+  return found ? int32_t(found->Attr) : ReadFileAttributes(fileName);
+}
+int32_t DiskDosTime(const WideString& fileName, const TZESearchRec* found) {
+  if (!found)
+    return FileDosTime(fileName);
+  return (found->Attr & kAttrFolder) ? -1 : int32_t(found->Time);
+}
+
+}  // namespace
+
 int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& baseFolder, TDateTime dateTime,
-                                  uint32_t attributes, bool fromDisk) {
+                                  uint32_t attributes, bool fromDisk, const TZESearchRec* listing) {
   WideString stored;
   uint32_t attr = attributes;
   if (fromDisk) {
     stored = StoredName(fileName, baseFolder, Options().StorePath, DefaultDir);
-    const int32_t a = ReadFileAttributes(fileName);
+    const int32_t a = DiskAttributes(fileName, listing);
     if (a >= 0 && (a & kAttrFolder) && (stored.empty() || stored.back() != u'/'))
       stored += u'/';
     attr = a < 0 ? kAttrArchive : uint32_t(a);
@@ -308,7 +322,7 @@ int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& 
   if (current.Find(stored, index)) {
     TDirItem& found = *current.ItemPtr(index);
     const uint32_t entryTime = uint32_t(found.Header.Date) << 16 | found.Header.Time;
-    const uint32_t sourceTime = fromDisk ? uint32_t(FileDosTime(fileName)) : DateTimeToDos(dateTime);
+    const uint32_t sourceTime = fromDisk ? uint32_t(DiskDosTime(fileName, listing)) : DateTimeToDos(dateTime);
     bool replace = false;
     switch (Options().OverwriteMode) {
     case omPrompt: {
@@ -334,7 +348,7 @@ int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& 
     current.ItemPtr(index)->Operation = poAdd;
   }
 
-  InitNewEntry(index, fileName, dateTime, attr, fromDisk);
+  InitNewEntry(index, fileName, dateTime, attr, fromDisk, listing);
   current.SetName(index, stored);
   TDirItem& e = *current.ItemPtr(index);
   e.Header.NameLength = static_cast<uint16_t>(stored.size());
@@ -348,15 +362,15 @@ int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& 
 // Fills entry index for a file, folder or stream; the name is left to the caller, which keeps
 // the directory's name index in step (TZEDirArray::SetName).
 void TZEBaseArchiver::InitNewEntry(int32_t index, const WideString& fileName, TDateTime dateTime, uint32_t attributes,
-                                   bool fromDisk) {
+                                   bool fromDisk, const TZESearchRec* found) {
   TDirItem& e = *DirManager->Current->ItemPtr(index);
-  const int32_t diskAttributes = fromDisk ? ReadFileAttributes(fileName) : -1;
+  const int32_t diskAttributes = fromDisk ? DiskAttributes(fileName, found) : -1;
   const bool isFolder = diskAttributes >= 0 && (diskAttributes & kAttrFolder);
   uint32_t dos = 0;
   if (!fromDisk) {
     dos = DateTimeToDos(dateTime);
   } else {
-    const int32_t fileTime = isFolder ? -1 : FileDosTime(fileName);
+    const int32_t fileTime = isFolder ? -1 : DiskDosTime(fileName, found);
     dos = fileTime == -1 ? NowDos() : uint32_t(fileTime);
   }
   e.Pending = true;

@@ -8,6 +8,7 @@
 
 #include "archive/ZECrc32.h"
 #include "archive/ZEDirectory.h"
+#include "archive/ZEParallel.h"
 #include "archive/ZipEngine.h"
 
 namespace {
@@ -56,7 +57,8 @@ TDeflateCache& DeflateCache() {
 // The working state of one CompressStream call.
 struct TDeflateState {
   TZEBaseArchiver& Archiver;
-  TStream& Source;
+  TStream* Source;           // the source read here, or
+  TZEPrefetchedEntry* Feed;  // the source a reader or a helper thread reads ahead
   TStream& Output;
   TDirItem& Entry;
   uint8_t Mode = 0;
@@ -64,6 +66,7 @@ struct TDeflateState {
   int64_t Processed = 0; // source bytes read so far
   int64_t Written = 0;   // bytes written to the output for this entry
   uint32_t Crc = 0xFFFFFFFF;
+  int64_t FinalSize = 0; // the source size asked when the loop ended
   TDeflateCache& Cache = DeflateCache();
   z_stream* Zs = nullptr;
 };
@@ -79,13 +82,31 @@ int32_t ReadChunk(TStream& source, uint8_t* buffer, int64_t count) {
   return source.Read(buffer, static_cast<int>(count));
 }
 
+// One deflate call over a whole chunk into a buffer of DeflateOutputSize(count) bytes. zlib must
+// take every input byte and finish within the buffer: a chunk deflated into a buffer that was too
+// small would lose data silently, so that is a failure too (Z_BUF_ERROR).
+int DeflateInto(z_stream& zs, const uint8_t* input, int64_t count, bool last, uint8_t* out, int64_t capacity,
+                int64_t& produced) {
+  zs.next_in = const_cast<uint8_t*>(input);
+  zs.avail_in = static_cast<uInt>(count);
+  zs.next_out = out;
+  zs.avail_out = static_cast<uInt>(capacity);
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if (rc < 0)
+    return rc;
+  const bool complete = zs.avail_in == 0 && (last ? rc == Z_STREAM_END : zs.avail_out > 0);
+  if (!complete)
+    return Z_BUF_ERROR;
+  produced = capacity - zs.avail_out;
+  return Z_OK;
+}
+
 // Deflates (or copies) count input bytes; answers the offset and length of the bytes to write.
-// zlib must take every input byte and finish within the buffer: a chunk deflated into a buffer
-// that was too small would lose data silently, so that is a compression error too.
-void CompressChunk(TDeflateState& st, int64_t count, const uint8_t*& out, int64_t& outLength) {
+void CompressChunk(TDeflateState& st, const uint8_t* input, int64_t count, bool last, const uint8_t*& out,
+                   int64_t& outLength) {
   if (st.Entry.Method == kMethodStored) {
     // The input block is written as it is; no copy is needed for stored data.
-    out = st.Cache.Input.get();
+    out = input;
     outLength = count;
     return;
   }
@@ -95,25 +116,14 @@ void CompressChunk(TDeflateState& st, int64_t count, const uint8_t*& out, int64_
     c.Output.reset(new uint8_t[static_cast<size_t>(needed)]);
     c.OutputCapacity = needed;
   }
-  const int64_t size = st.Source.Size();
-  const bool last = count == size - st.Processed;
-  z_stream& zs = *st.Zs;
-  zs.next_in = c.Input.get();
-  zs.avail_in = static_cast<uInt>(count);
-  zs.next_out = c.Output.get();
-  zs.avail_out = static_cast<uInt>(needed);
-  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  int64_t produced = 0;
+  const int rc = DeflateInto(*st.Zs, input, count, last, c.Output.get(), needed, produced);
   if (rc < 0) {
     DropStream(st);
     CompressCheck(rc);
   }
-  const bool complete = zs.avail_in == 0 && (last ? rc == Z_STREAM_END : zs.avail_out > 0);
-  if (!complete) {
-    DropStream(st);
-    CompressCheck(Z_BUF_ERROR);
-  }
   out = c.Output.get();
-  outLength = needed - zs.avail_out;
+  outLength = produced;
   if (st.Processed == 0 && st.Mode == 0) { // the two-byte zlib header never reaches the archive
     out += 2;
     outLength -= 2;
@@ -133,46 +143,87 @@ bool ReportChunk(TDeflateState& st, int64_t done, int64_t total) {
   return !cancel;
 }
 
+// Reads the next chunk of count bytes here: false when the read falls short.
+bool ReadHere(TDeflateState& st, int64_t count, bool last, const uint8_t*& out, int64_t& outLength) {
+  TDeflateCache& c = st.Cache;
+  if (count > c.InputCapacity) { // the source grew beyond its first size
+    c.Input.reset(new uint8_t[static_cast<size_t>(count)]);
+    c.InputCapacity = count;
+  }
+  if (ReadChunk(*st.Source, c.Input.get(), count) != count)
+    return false;
+  Crc32Update(c.Input.get(), count, st.Crc);
+  CompressChunk(st, c.Input.get(), count, last, out, outLength);
+  return true;
+}
+
+// Takes the next chunk from the thread that read it ahead (and deflated it, on a helper): the
+// same bytes, CRC and sizes a read here gives. False when the read fell short.
+bool TakeAhead(TDeflateState& st, TZEChunk& chunk, int64_t count, bool last, const uint8_t*& out,
+               int64_t& outLength) {
+  if (!st.Feed->Next(chunk)) // the reading thread failed (out of memory)
+    CompressCheck(Z_MEM_ERROR);
+  if (chunk.Short) {
+    st.FinalSize = chunk.SizeAfter;
+    return false;
+  }
+  if (chunk.ZlibError < 0)
+    CompressCheck(chunk.ZlibError);
+  if (chunk.Count != count) // the thread and the commit disagree on the chunk: a fault of ours
+    CompressCheck(Z_STREAM_ERROR);
+  st.Crc = chunk.CrcAfter;
+  if (chunk.Deflated) {
+    out = chunk.Data.get() + chunk.Offset;
+    outLength = chunk.Length;
+    return true;
+  }
+  CompressChunk(st, chunk.Data.get(), count, last, out, outLength);
+  return true;
+}
+
 void DeflateLoop(TDeflateState& st) {
   TZEBaseArchiver& a = st.Archiver;
-  const int64_t startSize = st.Source.Size();
+  const int64_t startSize = st.Feed ? st.Feed->StartSize() : st.Source->Size();
   TDeflateCache& c = st.Cache;
-  const int64_t firstCount = std::max<int64_t>(1, std::min(startSize, st.ChunkSize));
-  if (firstCount > c.InputCapacity) {
-    c.Input.reset(new uint8_t[static_cast<size_t>(firstCount)]);
-    c.InputCapacity = firstCount;
+  const bool deflateHere = st.Entry.Method != kMethodStored && !(st.Feed && st.Feed->DeflatedAhead());
+  if (!st.Feed) {
+    const int64_t firstCount = std::max<int64_t>(1, std::min(startSize, st.ChunkSize));
+    if (firstCount > c.InputCapacity) {
+      c.Input.reset(new uint8_t[static_cast<size_t>(firstCount)]);
+      c.InputCapacity = firstCount;
+    }
   }
-  if (st.Entry.Method != kMethodStored) {
+  if (deflateHere) {
     st.Zs = c.Acquire(st.Mode);
     if (!st.Zs)
       CompressCheck(Z_STREAM_ERROR);
   }
   a.EntryTotalBytes = startSize;
+  st.FinalSize = startSize;
   try {
-    for (int64_t size = startSize; size > st.Processed; size = st.Source.Size()) {
+    int64_t size = startSize;
+    while (size > st.Processed) {
       a.EntryDoneBytes = st.Processed;
       if (!ReportChunk(st, st.Processed, a.EntryTotalBytes)) {
         a.Cancelled = true;
         break;
       }
       const int64_t count = std::min(st.ChunkSize, size - st.Processed);
-      if (count > c.InputCapacity) { // the source grew beyond its first size
-        c.Input.reset(new uint8_t[static_cast<size_t>(count)]);
-        c.InputCapacity = count;
-      }
-      if (ReadChunk(st.Source, c.Input.get(), count) != count) {
-        break;
-      }
-      Crc32Update(c.Input.get(), count, st.Crc);
+      const bool last = count == size - st.Processed;
       const uint8_t* out = nullptr;
       int64_t outLength = 0;
-      CompressChunk(st, count, out, outLength);
+      TZEChunk chunk;
+      if (!(st.Feed ? TakeAhead(st, chunk, count, last, out, outLength) : ReadHere(st, count, last, out, outLength)))
+        break;
       st.Processed += count;
       if (!WriteWithRetry(a, st.Output, out, outLength)) {
         st.Processed -= count;
         break;
       }
       st.Written += outLength;
+      // The size is asked anew on every pass, so that a source that grows is read to its end.
+      size = st.Feed ? chunk.SizeAfter : st.Source->Size();
+      st.FinalSize = size;
     }
   } catch (...) {
     a.DoneBytes += startSize;
@@ -181,6 +232,8 @@ void DeflateLoop(TDeflateState& st) {
     throw;
   }
   a.DoneBytes += startSize;
+  if (!st.Feed && st.Processed != st.FinalSize)
+    st.FinalSize = st.Source->Size();
   // The stream stays for the next entry, which resets it; after an early stop the size check
   // decides.
 }
@@ -196,29 +249,63 @@ void SetSizeField(TZEBaseArchiver& a, TDirItem& entry, uint64_t value, uint32_t&
   field = static_cast<uint32_t>(value);
 }
 
-}  // namespace
-
-bool TZEBaseArchiver::CompressStream(TStream& source, TStream& output, TDirItem& entry) {
-  source.SetPosition(0);
-  TDeflateState st{*this, source, output, entry};
-  st.Mode = entry.Level;
-  st.ChunkSize = BufferSizeForMode(st.Mode);
-  DeflateLoop(st);
-
-  const int64_t size = source.Size();
+// The entry's fields once the loop has ended: true when every source byte was written.
+bool FinishEntry(TDeflateState& st) {
+  TZEBaseArchiver& a = st.Archiver;
+  TDirItem& entry = st.Entry;
+  const int64_t size = st.FinalSize;
   if (st.Processed == size) {
-    SetSizeField(*this, entry, uint64_t(st.Written), entry.Header.CompressedSize, entry.Zip64CompSize);
-    SetSizeField(*this, entry, uint64_t(size), entry.Header.UncompressedSize, entry.Zip64Size);
+    SetSizeField(a, entry, uint64_t(st.Written), entry.Header.CompressedSize, entry.Zip64CompSize);
+    SetSizeField(a, entry, uint64_t(size), entry.Header.UncompressedSize, entry.Zip64Size);
     entry.Header.Crc32 = ~st.Crc;
-    if (entry.IsZip64 && Zip64Mode == zmDisabled)
-      throw EZFException::CreateFmt(41, this, entry.SourceFileName);
+    if (entry.IsZip64 && a.Zip64Mode == zmDisabled)
+      throw EZFException::CreateFmt(41, &a, entry.SourceFileName);
     if (size == 0) { // an empty entry is always stored
       entry.Method = kMethodStored;
       entry.Header.Method = kMethodStored;
     }
     return true;
   }
-  if (Cancelled)
+  if (a.Cancelled)
     return false;
-  throw EZFException::CreateFmt(34, this, size, st.Processed);
+  throw EZFException::CreateFmt(34, &a, size, st.Processed);
+}
+
+}  // namespace
+
+bool TZEBaseArchiver::CompressStream(TStream& source, TStream& output, TDirItem& entry) {
+  source.SetPosition(0);
+  TDeflateState st{*this, &source, nullptr, output, entry};
+  st.Mode = entry.Level;
+  st.ChunkSize = BufferSizeForMode(st.Mode);
+  DeflateLoop(st);
+  return FinishEntry(st);
+}
+
+bool TZEBaseArchiver::CompressPrefetched(TZEPrefetchedEntry& source, TStream& output, TDirItem& entry) {
+  TDeflateState st{*this, nullptr, &source, output, entry};
+  st.Mode = entry.Level;
+  st.ChunkSize = BufferSizeForMode(st.Mode);
+  DeflateLoop(st);
+  return FinishEntry(st);
+}
+
+// --- The deflate step of the reader and helper threads -----------------------------------------
+
+bool BeginEntryDeflate(uint8_t mode) { return DeflateCache().Acquire(mode) != nullptr; }
+
+int DeflateEntryChunk(const uint8_t* input, int64_t count, bool first, bool last, uint8_t mode, uint8_t* out,
+                      int64_t& offset, int64_t& length) {
+  TDeflateCache& c = DeflateCache();
+  if (!c.Ready)
+    return Z_STREAM_ERROR;
+  int64_t produced = 0;
+  const int rc = DeflateInto(c.Zs, input, count, last, out, DeflateOutputSize(count), produced);
+  if (rc < 0) {
+    c.Drop();
+    return rc;
+  }
+  offset = first && mode == 0 ? 2 : 0;
+  length = produced - offset;
+  return Z_OK;
 }

@@ -97,7 +97,10 @@ public:
     info.SetNumber(volume_);
     if (volume_ == lastVolume_)
       info.Kind = TZEVolumeNumberInfo::vkLast;
+    const WideString previous = manager_.Archiver->OpenVolumeName;
     manager_.OpenVolumeFor(info);
+    if (!manager_.OnCallerStream && StillOnVolumeFile(*manager_.Archiver, previous))
+      throw TEntryReadFailure(); // the directory cannot go on in the file it started in
     Start(0);
   }
 
@@ -176,10 +179,19 @@ void ReadAesField(const TZEExtraField& field, TDirItem& item) {
   item.Method = Le16(field.Data.data() + 5);
 }
 
+// The names an entry's extra fields offer besides its header bytes.
+struct TExtraNames {
+  bool HasOwn = false; // the engine's own Unicode-name field
+  WideString Own;
+  bool HasPath = false; // Info-ZIP's Unicode path field, matching the header bytes
+  WideString Path;
+};
+
 // Splits an extra field area into its fields and interprets the ones the engine knows; every
-// field stays in Extras. Answers the Unicode name when a valid Unicode-name field is present.
-bool ParseExtraArea(const uint8_t* area, size_t length, TDirItem& item, WideString& unicodeName) {
-  bool hasUnicodeName = false;
+// field stays in Extras. headerName: the entry's name bytes, which a Unicode path field must
+// match.
+void ParseExtraArea(const uint8_t* area, size_t length, TDirItem& item, const std::vector<uint8_t>& headerName,
+                    TExtraNames& names) {
   item.IsZip64 = false;
   size_t at = 0;
   // Bytes too few for a field header at the end of the area are padding some writers leave;
@@ -198,15 +210,58 @@ bool ParseExtraArea(const uint8_t* area, size_t length, TDirItem& item, WideStri
     } else if (field.HeaderId == kUnicodeNameExtraId) {
       TUnicodeExtendedInfo info;
       if (info.ParseUnicodeName(field.Data.data(), field.Data.size())) {
-        unicodeName = info.Name;
-        hasUnicodeName = true;
+        names.Own = info.Name;
+        names.HasOwn = true;
       }
+    } else if (field.HeaderId == kUnicodePathExtraId && !names.HasPath) {
+      names.HasPath = ParseUnicodePathField(field.Data.data(), field.Data.size(), headerName.data(),
+                                            headerName.size(), names.Path);
     } else if (field.HeaderId == kAesExtraId) {
       ReadAesField(field, item);
     }
     item.Extras.push_back(std::move(field));
   }
-  return hasUnicodeName;
+}
+
+// The name of the header bytes: UTF-8 when the entry's flag bit 11 says so (and the bytes are
+// UTF-8), else in the code pages.
+WideString DecodeHeaderName(const std::vector<uint8_t>& bytes, uint16_t flags, bool oem) {
+  if (bytes.empty())
+    return WideString();
+  WideString name;
+  if ((flags & kFlagUtf8Names) != 0 && DecodeUtf8Name(bytes.data(), bytes.size(), name))
+    return name;
+  return DecodeEntryName(bytes.data(), bytes.size(), oem);
+}
+
+// A 32-bit size or offset of 0xFFFFFFFF with no ZIP64 field to stand in for it is that value
+// (other writers store an entry of exactly 4 GiB - 1 bytes so).
+void KeepMarkedValues(TDirItem& item) {
+  if (item.IsZip64)
+    return;
+  if (item.Header.UncompressedSize == kZip64Marker32)
+    item.Zip64Size = kZip64Marker32;
+  if (item.Header.CompressedSize == kZip64Marker32)
+    item.Zip64CompSize = kZip64Marker32;
+  if (item.Header.LocalHeaderOffset == kZip64Marker32)
+    item.Zip64Offset = kZip64Marker32;
+}
+
+// Names entry i and reads its extra fields: the engine's own Unicode-name field first, then a
+// matching Unicode path field, then the header bytes.
+void NameEntry(TZEDirArray& current, int32_t i, const std::vector<uint8_t>& nameBytes,
+               const std::vector<uint8_t>* extras, bool oem) {
+  TDirItem& item = *current.ItemPtr(i);
+  current.SetName(i, DecodeHeaderName(nameBytes, item.Header.Flags, oem));
+  if (extras && !extras->empty()) {
+    TExtraNames names;
+    ParseExtraArea(extras->data(), extras->size(), item, nameBytes, names);
+    if (names.HasOwn)
+      current.SetName(i, names.Own);
+    else if (names.HasPath)
+      current.SetName(i, names.Path);
+  }
+  KeepMarkedValues(item);
 }
 
 }  // namespace
@@ -272,14 +327,43 @@ bool TZEDirManager::FindZip64Locator(int64_t& p) {
   return true;
 }
 
-void TZEDirManager::ReadZip64EndRecord(int64_t& p) {
-  uint8_t image[kZip64EndRecordSize];
-  const uint64_t at = Zip64Locator.EndRecordOffset;
-  if (p <= static_cast<int64_t>(kZip64EndRecordSize) || at > static_cast<uint64_t>(INT64_MAX) ||
-      !ReadAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) || Le32(image) != kZip64EndRecordSignature)
-    throw EZFException(40, Archiver);
-  ::ReadZip64EndRecord(image, Zip64End);
-  p -= static_cast<int64_t>(kZip64EndRecordSize);
+bool TZEDirManager::ReadZip64EndRecord(int64_t& p) {
+  if (p <= static_cast<int64_t>(kZip64EndRecordSize))
+    return false;
+  const int64_t beforeLocator = p - static_cast<int64_t>(kZip64EndRecordSize);
+  // Where the locator says, else right before the locator, where it stands when data were
+  // prepended to the archive after it was written.
+  const uint64_t places[] = {Zip64Locator.EndRecordOffset, static_cast<uint64_t>(beforeLocator)};
+  for (const uint64_t at : places) {
+    uint8_t image[kZip64EndRecordSize];
+    if (at > static_cast<uint64_t>(INT64_MAX) || !ReadAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
+        Le32(image) != kZip64EndRecordSignature)
+      continue;
+    TZip64EndOfCentralDir record;
+    ::ReadZip64EndRecord(image, record);
+    // In a single volume the directory ends where the ZIP64 end record begins, both counted
+    // from the same origin; look-alike bytes in an entry or a comment do not say so.
+    const bool singleVolume = record.ThisDisk == 0 && Zip64Locator.TotalDisks <= 1;
+    if (singleVolume && (record.DirectorySize > UINT64_MAX - record.DirectoryOffset ||
+                         record.DirectoryOffset + record.DirectorySize != Zip64Locator.EndRecordOffset))
+      continue;
+    Zip64End = record;
+    p = beforeLocator;
+    return true;
+  }
+  return false;
+}
+
+bool TZEDirManager::CentralHeaderAt(int64_t position) {
+  TPositionKeeper keep(Stream);
+  uint8_t signature[4];
+  return ReadAt(*Stream, position, signature, sizeof signature) && Le32(signature) == kCentralHeaderSignature;
+}
+
+bool TZEDirManager::EndRecordNeedsZip64() const {
+  // A count of 0xFFFF is not among them: other writers store exactly 65,535 entries so.
+  return EndRecord.ThisDisk == kZip64Marker16 || EndRecord.DirectoryDisk == kZip64Marker16 ||
+         EndRecord.DirectorySize == kZip64Marker32 || EndRecord.DirectoryOffset == kZip64Marker32;
 }
 
 // --- The directory ---------------------------------------------------------------------------
@@ -298,6 +382,7 @@ void TZEDirManager::ReadDirectory() {
   Zip64Locator = TZip64Locator();
   Zip64End = TZip64EndOfCentralDir();
   DirectoryOffset = 0;
+  Rebuilt = false;
 
   TEndOfCentralDir record;
   int64_t p = -1;
@@ -306,11 +391,22 @@ void TZEDirManager::ReadDirectory() {
     return;
   }
   EndRecord = record;
-  if (FindZip64Locator(p))
-    ReadZip64EndRecord(p);
-  if (!IsZip64 && EndRecord.TotalEntries == kZip64Marker16) {
-    RecoverDirectory();
-    return;
+  const int64_t endRecordAt = p;
+  if (FindZip64Locator(p) && !ReadZip64EndRecord(p)) {
+    // A locator that leads to no ZIP64 end record of this archive is bytes that look like one;
+    // the end record is read alone when it needs none of the ZIP64 values.
+    if (EndRecordNeedsZip64())
+      throw EZFException(40, Archiver);
+    IsZip64 = false;
+    Zip64Locator = TZip64Locator();
+    p = endRecordAt;
+    // The directory then ends at the end record (the look-alike lay in its last entry), or at
+    // the locator's place when the locator was real and its ZIP64 end record is missing.
+    const int64_t locatorAt = p - static_cast<int64_t>(kZip64LocatorSize);
+    if (!SplitArchive() && EndRecord.TotalEntries > 0 &&
+        !CentralHeaderAt(p - static_cast<int64_t>(EndRecord.DirectorySize)) &&
+        CentralHeaderAt(locatorAt - static_cast<int64_t>(EndRecord.DirectorySize)))
+      p = locatorAt;
   }
 
   int firstVolume = EndRecord.DirectoryDisk;
@@ -342,17 +438,29 @@ void TZEDirManager::ReadDirectory() {
   // end where the end records begin, which also reads an archive with data prepended to it.
   int64_t start;
   uint64_t count;
+  uint64_t size;
   if (IsZip64) {
     start = split ? static_cast<int64_t>(std::min<uint64_t>(Zip64End.DirectoryOffset, INT64_MAX))
                   : p - static_cast<int64_t>(std::min<uint64_t>(Zip64End.DirectorySize, INT64_MAX));
     count = static_cast<uint32_t>(Zip64End.TotalEntries);
+    size = Zip64End.DirectorySize;
   } else {
     start = split ? static_cast<int64_t>(EndRecord.DirectoryOffset) : p - static_cast<int64_t>(EndRecord.DirectorySize);
     count = EndRecord.TotalEntries;
+    size = EndRecord.DirectorySize;
   }
 
   try {
-    ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume);
+    // Each entry takes at least its 46 fixed bytes: a directory of that size cannot hold more
+    // entries, however many volumes its records name.
+    if (count * kCentralHeaderSize > size)
+      throw TEntryReadFailure();
+    const uint64_t consumed = ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume);
+    // Fewer entries than the directory's size holds: the count is damaged, and entries would
+    // be left out unseen.
+    const bool sizeKnown = IsZip64 || size != kZip64Marker32;
+    if (sizeKnown && consumed < size)
+      throw TEntryReadFailure();
   } catch (const TEntryReadFailure&) {
     RecoverDirectory();
     return;
@@ -368,7 +476,7 @@ void TZEDirManager::ReadDirectory() {
   }
 }
 
-void TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume) {
+uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume) {
   const bool split = SplitArchive();
   const bool oem = OemNames();
   if (count > static_cast<uint32_t>(INT32_MAX))
@@ -380,8 +488,10 @@ void TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, 
   if (!split && static_cast<uint64_t>(cursor.RemainingInVolume()) / kCentralHeaderSize < count)
     throw TEntryReadFailure();
 
-  std::vector<uint8_t> area;
+  std::vector<uint8_t> nameBytes;
+  std::vector<uint8_t> extras;
   uint8_t image[kCentralHeaderSize];
+  uint64_t consumed = 0;
   for (uint32_t n = 0; n < count; ++n) {
     const auto i = static_cast<int32_t>(n);
     if (split && cursor.RemainingInVolume() < static_cast<int64_t>(kCentralHeaderSize))
@@ -396,22 +506,18 @@ void TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, 
     ReadCentralHeader(image, item.Header); // no field is tested, the signature included
     item.Method = item.Header.Method;
 
-    area.resize(item.Header.NameLength);
-    cursor.Read(area.data(), area.size());
-    Current->SetName(i, area.empty() ? WideString() : DecodeEntryName(area.data(), area.size(), oem));
-
-    if (item.Header.ExtraLength > 0) {
-      area.resize(item.Header.ExtraLength);
-      cursor.Read(area.data(), area.size());
-      WideString unicodeName;
-      if (ParseExtraArea(area.data(), area.size(), item, unicodeName))
-        Current->SetName(i, unicodeName);
-    }
+    nameBytes.resize(item.Header.NameLength);
+    cursor.Read(nameBytes.data(), nameBytes.size());
+    extras.resize(item.Header.ExtraLength);
+    cursor.Read(extras.data(), extras.size());
+    NameEntry(*Current, i, nameBytes, &extras, oem);
     if (item.Header.CommentLength > 0) {
       item.Comment.resize(item.Header.CommentLength);
       cursor.Read(item.Comment.data(), item.Comment.size());
     }
+    consumed += kCentralHeaderSize + item.Header.NameLength + item.Header.ExtraLength + item.Header.CommentLength;
   }
+  return consumed;
 }
 
 // --- Prepended data --------------------------------------------------------------------------
@@ -606,6 +712,7 @@ void TZEDirManager::RecoverDirectory() {
     throw EZFException(44, Archiver);
   RebuildFromLocalHeaders();
   DirectoryOffset = Stream->Size();
+  Rebuilt = true;
 }
 
 void TZEDirManager::RebuildFromLocalHeaders() {
@@ -622,7 +729,8 @@ void TZEDirManager::RebuildFromLocalHeaders() {
   int64_t h = nextHeader(0);
   if (h < 0)
     throw EZFException(35, Archiver);
-  std::vector<uint8_t> area;
+  std::vector<uint8_t> nameBytes;
+  std::vector<uint8_t> extras;
   uint8_t image[kLocalHeaderSize];
   for (; h >= 0; h = nextHeader(h + 4)) {
     if (!ReadAt(*Stream, h, image, kLocalHeaderSize))
@@ -654,28 +762,26 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     c.DiskNumberStart = 0;
     c.InternalAttributes = 0;
     const bool hasDescriptor = (local.Flags & kFlagDataDescriptor) != 0;
-    c.ExternalAttributes = local.UncompressedSize != 0 || hasDescriptor ? kAttrArchive : kAttrFolder;
     c.LocalHeaderOffset = static_cast<uint32_t>(h);
 
     int64_t at = h + static_cast<int64_t>(kLocalHeaderSize);
-    WideString name;
+    nameBytes.clear();
     if (local.NameLength > 0 && size - at >= local.NameLength) {
-      area.resize(local.NameLength);
-      if (!ReadAt(*Stream, at, area.data(), area.size()))
+      nameBytes.resize(local.NameLength);
+      if (!ReadAt(*Stream, at, nameBytes.data(), nameBytes.size()))
         throw EZFException(35, Archiver);
-      name = DecodeEntryName(area.data(), area.size(), oem);
     }
-    Current->SetName(i, name);
     at += local.NameLength;
-
-    if (local.ExtraLength > 0) {
-      area.resize(local.ExtraLength);
-      if (!ReadAt(*Stream, at, area.data(), area.size()))
-        throw EZFException(35, Archiver); // the header runs past the end of the file
-      WideString unicodeName;
-      if (ParseExtraArea(area.data(), area.size(), item, unicodeName))
-        Current->SetName(i, unicodeName);
-    }
+    extras.resize(local.ExtraLength);
+    if (!extras.empty() && !ReadAt(*Stream, at, extras.data(), extras.size()))
+      throw EZFException(35, Archiver); // the header runs past the end of the file
+    NameEntry(*Current, i, nameBytes, &extras, oem);
+    // An entry without data is a folder only when its name says so; otherwise it is an empty
+    // file, which must come back as one.
+    const WideString& name = Current->ItemPtr(i)->Name;
+    const bool folderName = !name.empty() && (name.back() == u'/' || name.back() == u'\\');
+    Current->ItemPtr(i)->Header.ExternalAttributes =
+        local.UncompressedSize == 0 && !hasDescriptor && folderName ? kAttrFolder : kAttrArchive;
 
     if (hasDescriptor) {
       const int64_t d = descriptors.Find(h);
@@ -688,6 +794,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
         rebuilt.Header.CompressedSize = descriptor.CompressedSize;
         rebuilt.Header.UncompressedSize = descriptor.UncompressedSize;
       }
+      KeepMarkedValues(*Current->ItemPtr(i));
     }
   }
 }

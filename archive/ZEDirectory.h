@@ -140,6 +140,9 @@ public:
   int64_t StubSize = 0;
   bool IsZip64 = false;
   int64_t DirectoryOffset = 0;
+  // The directory was rebuilt from the local headers when the archive was opened: the archive
+  // is damaged, and entries may be missing or cut short.
+  bool Rebuilt = false;
 
 private:
   // Writing.
@@ -152,8 +155,12 @@ private:
   // Reading.
   bool CheckEndRecordAt(int64_t position, int64_t streamSize, TEndOfCentralDir& record);
   bool FindZip64Locator(int64_t& p);
-  void ReadZip64EndRecord(int64_t& p);
-  void ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume);
+  // The ZIP64 end record the locator leads to, when it checks out; p moves before it.
+  bool ReadZip64EndRecord(int64_t& p);
+  bool EndRecordNeedsZip64() const;
+  bool CentralHeaderAt(int64_t position);
+  // Reads count entries from start; answers the bytes they take.
+  uint64_t ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume);
   bool CheckLocalHeaderAt(int64_t position);
   bool OffsetsIncludeStub();
   void AddStubToOffsets();

@@ -288,6 +288,14 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
 
   // Every path written lies inside the target folder.
   name = SafeRelativeName(name);
+  // An entry with data is a file even when its attributes carry the folder bit (other
+  // writers store files so); an empty one with that bit is a folder, also without a "/".
+  const bool hasData = e.UncompressedSize() > 0;
+  const bool folderEntry = (!e.Name.empty() && e.Name.back() == u'/') || ((attributes & kAttrFolder) && !hasData);
+  if (folderEntry && !name.empty() && name.back() != u'\\')
+    name += u'\\';
+  if (!folderEntry)
+    attributes &= ~uint32_t(kAttrFolder);
   if (!Options().CreateDirs) {
     name = NamePart(name);
   } else {
@@ -295,7 +303,7 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     if (!MakeFolderPath(folder))
       throw EZFException::CreateFmt(20, this, folder);
   }
-  if ((attributes & kAttrFolder) || (!e.Name.empty() && e.Name.back() == u'/'))
+  if (folderEntry)
     return;
   if (name.empty() || name.back() == u'\\')
     return; // nothing of the name is left to write a file under
@@ -619,7 +627,10 @@ bool TZEBaseArchiver::ReadAcrossVolumes(uint8_t* buffer, int64_t count) {
     next.SetNumber(CurrentVolume->Number + 1);
     if (next.LastNumber >= 0 && next.Number >= next.LastNumber)
       next.SetLast(true);
+    const WideString previous = OpenVolumeName;
     OpenVolume(next);
+    if (StillOnVolumeFile(*this, previous))
+      return false; // the data cannot go on in the file they started in
     ArchiveStream->SetPosition(0);
     const int n = ArchiveStream->Read(buffer + got, int(count - got));
     if (n <= 0)

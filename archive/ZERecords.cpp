@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/ZECrc32.h"
 #include "archive/ZEUtils.h"
 #include "archive/ZipEngine.h"
 #include "classlib/Classes.h"
@@ -313,6 +314,62 @@ WideString DecodeEntryName(const uint8_t* bytes, size_t length, bool oemNames) {
   if (zero != nullptr) length = size_t(static_cast<const uint8_t*>(zero) - bytes);
   AnsiString text(reinterpret_cast<const char*>(bytes), length);
   return AnsiToWide(oemNames ? OemToAnsi(text) : text);
+}
+
+bool DecodeUtf8Name(const uint8_t* bytes, size_t length, WideString& name) {
+  if (bytes == nullptr) return false;
+  const void* zero = std::memchr(bytes, 0, length);
+  if (zero != nullptr) length = size_t(static_cast<const uint8_t*>(zero) - bytes);
+  WideString out;
+  out.reserve(length);
+  for (size_t i = 0; i < length;) {
+    const uint8_t lead = bytes[i];
+    // The length of the sequence from its lead byte, and the smallest value a sequence of that
+    // length may carry (shorter forms written long are refused).
+    size_t extra = 0;
+    uint32_t c = lead;
+    uint32_t least = 0;
+    if (lead >= 0x80) {
+      if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        least = 0x80;
+      } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        least = 0x800;
+      } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        least = 0x10000;
+      } else {
+        return false;
+      }
+      c = lead & (0x3Fu >> extra);
+    }
+    if (length - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (bytes[i + k] & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c >= 0x10000) {
+      out += WideChar(0xD800 + ((c - 0x10000) >> 10));
+      out += WideChar(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += WideChar(c);
+    }
+    i += extra + 1;
+  }
+  name = std::move(out);
+  return true;
+}
+
+bool ParseUnicodePathField(const uint8_t* data, size_t size, const uint8_t* headerName, size_t headerNameLength,
+                           WideString& name) {
+  if (data == nullptr || size < 5) return false;
+  TZEByteReader r(data, size);
+  if (r.U8() != kUnicodePathVersion) return false;
+  // A field whose CRC-32 does not match was left behind by a tool that renamed the entry.
+  if (r.U32() != Crc32Of(headerName, int64_t(headerNameLength))) return false;
+  return DecodeUtf8Name(r.Here(), r.Remaining(), name);
 }
 
 uint16_t DosTimeOf(int hour, int minute, int second) { return uint16_t(hour * 2048 + minute * 32 + second / 2); }

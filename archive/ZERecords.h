@@ -37,6 +37,10 @@ constexpr uint16_t kUnicodeNameExtraId = 0x554E; // "NU"
 constexpr uint32_t kUnicodeNameTag = 0x5843554E; // "NUCX"
 constexpr uint16_t kAesExtraId = 0x9901;
 constexpr uint16_t kAesExtraDataSize = 7;
+// Info-ZIP's Unicode path field (APPNOTE 4.6.9): version 1, the CRC-32 of the header's name
+// bytes, then the name in UTF-8.
+constexpr uint16_t kUnicodePathExtraId = 0x7075;
+constexpr uint8_t kUnicodePathVersion = 1;
 
 // Field values.
 constexpr uint16_t kVersionDefault = 20;
@@ -45,6 +49,7 @@ constexpr uint16_t kVersionAnsiNames = 0x0B14; // 20 with an NTFS host byte: nam
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagFolder = 0x0002;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8Names = 0x0800; // bit 11 (APPNOTE 4.4.4): the name bytes are UTF-8
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodDeflate64 = 9;
@@ -220,6 +225,15 @@ AnsiString EncodeEntryName(const WideString& storedName, bool oemNames);
 // Decoding: the bytes up to the first zero byte (at most length), from OEM to ANSI when
 // oemNames, then from ANSI to UTF-16.
 WideString DecodeEntryName(const uint8_t* bytes, size_t length, bool oemNames);
+
+// Decoding of UTF-8 header bytes up to the first zero byte (at most length). False, with the
+// name untouched, for bytes that are not well-formed UTF-8.
+bool DecodeUtf8Name(const uint8_t* bytes, size_t length, WideString& name);
+// The name of a Unicode path field (data: the bytes after its 4-byte header) that belongs to
+// the header name bytes it was written for: true for version 1, a CRC-32 equal to that of
+// headerName and a UTF-8 name; false (name untouched) for a stale or malformed field.
+bool ParseUnicodePathField(const uint8_t* data, size_t size, const uint8_t* headerName, size_t headerNameLength,
+                           WideString& name);
 
 // MS-DOS time and date of a local time.
 uint16_t DosTimeOf(int hour, int minute, int second);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/ZEDirectory.h"
+#include "archive/ZEParallel.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
@@ -31,6 +32,29 @@ uint64_t LocalOffsetOf(const TDirItem& e) {
 uint64_t CompressedSizeOf(const TDirItem& e) {
   return e.Header.CompressedSize == kZip64Marker32 ? e.Zip64CompSize : e.Header.CompressedSize;
 }
+
+// A source name the commit refuses before opening it (native error 61).
+bool IsOverlongSourceName(const WideString& name) {
+  return name.size() > 259 && name.find(u"\\\\?\\") == WideString::npos;
+}
+
+// Hands an entry read ahead back to the read-ahead when the entry is done with, however it ends.
+class TAheadRelease {
+public:
+  TAheadRelease(TZEPrefetch* prefetch, TZEPrefetchedEntry*& entry) : prefetch_(prefetch), entry_(entry) {}
+  ~TAheadRelease() { Release(); }
+  TAheadRelease(const TAheadRelease&) = delete;
+  TAheadRelease& operator=(const TAheadRelease&) = delete;
+  void Release() {
+    if (entry_)
+      prefetch_->Release(entry_);
+    entry_ = nullptr;
+  }
+
+private:
+  TZEPrefetch* prefetch_;
+  TZEPrefetchedEntry*& entry_;
+};
 
 }  // namespace
 
@@ -137,6 +161,11 @@ void TZEBaseArchiver::CommitUpdate() {
     tailStart_ = DirManager->StubSize;
   }
 
+  // The files of the pending entries are read (and on helper threads deflated) ahead of the
+  // loop below, which still writes every entry itself, in its turn.
+  std::unique_ptr<TZEPrefetch> prefetch = StartPrefetch(first);
+  prefetch_ = prefetch.get();
+
   bool aborted = false;
   try {
     ArchiveStream->SetSize(tailStart_);
@@ -146,10 +175,12 @@ void TZEBaseArchiver::CommitUpdate() {
     BeginVolumeBuffer();
     for (int32_t i = first; i < current.Count() && !Cancelled;) {
       bool written = false;
+      firstAttempt_ = true;
       do {
         failureAction_ = fxaIgnore;
         if (current.ItemPtr(i)->Pending) {
           written = CompressEntry(i);
+          firstAttempt_ = false;
         } else {
           CopyUnchangedEntry(i);
           written = true;
@@ -182,11 +213,13 @@ void TZEBaseArchiver::CommitUpdate() {
         Cancelled = true;
     }
   } catch (...) {
+    EndPrefetch(prefetch); // before the rollback: no thread of the commit's is left
     DropEntryTemp();
     DropVolumeBuffer();
     RollbackUpdate();
     throw;
   }
+  EndPrefetch(prefetch);
   DropEntryTemp();
   DropVolumeBuffer();
   if (aborted || Cancelled) {
@@ -198,6 +231,29 @@ void TZEBaseArchiver::CommitUpdate() {
   if (Options().FlushBuffers)
     if (auto* file = dynamic_cast<THandleStream*>(ArchiveStream))
       platform::FlushFileBuffers(file->Handle());
+}
+
+bool TZEBaseArchiver::IsPrefetchable(const TDirItem& e) const {
+  return e.Pending && !e.SourceStream && !e.IsFolder() && !IsOverlongSourceName(e.SourceFileName);
+}
+
+std::unique_ptr<TZEPrefetch> TZEBaseArchiver::StartPrefetch(int32_t first) {
+  const TZEDirArray& current = *DirManager->Current;
+  std::vector<TZEPrefetchSource> sources;
+  for (int32_t i = first; i < current.Count(); ++i) {
+    const TDirItem& e = *current.ItemPtr(i);
+    if (IsPrefetchable(e))
+      sources.push_back({e.SourceFileName, e.Level, e.Method == kMethodStored});
+  }
+  if (sources.empty())
+    return nullptr;
+  return std::make_unique<TZEPrefetch>(std::move(sources), uint16_t(fmOpenRead | ShareModeToFileMode()),
+                                       CompressionHelperCount());
+}
+
+void TZEBaseArchiver::EndPrefetch(std::unique_ptr<TZEPrefetch>& prefetch) {
+  prefetch_ = nullptr;
+  prefetch.reset();
 }
 
 void TZEBaseArchiver::SaveTailToTemp(int32_t /*first*/) {
@@ -329,15 +385,20 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
 
   TStream* opened = nullptr;
   TStream* source = nullptr;
+  TZEPrefetchedEntry* ahead = nullptr; // the file as a reader or helper thread read it
+  TAheadRelease aheadRelease(prefetch_, ahead);
   try {
     if (e.SourceStream) {
       source = e.SourceStream;
       e.SourcePosition = source->Position();
     } else if (!e.IsFolder()) {
-      if (e.SourceFileName.size() > 259 && e.SourceFileName.find(u"\\\\?\\") == WideString::npos)
+      if (IsOverlongSourceName(e.SourceFileName))
         throw EZFException::CreateFmt(61, this, e.SourceFileName);
+      if (prefetch_ && firstAttempt_)
+        ahead = prefetch_->Take(e.SourceFileName);
       try {
-        opened = new TWideFileStream(e.SourceFileName, fmOpenRead | ShareModeToFileMode());
+        if (!ahead)
+          opened = new TWideFileStream(e.SourceFileName, fmOpenRead | ShareModeToFileMode());
       } catch (const EStreamError&) {
         throw EZFException::CreateFmt(33, this, e.SourceFileName);
       }
@@ -352,12 +413,12 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     } else {
       e.Header.LocalHeaderOffset = uint32_t(position);
     }
-    const int64_t sourceSize = source ? source->Size() : 0;
+    const int64_t sourceSize = ahead ? ahead->StartSize() : source ? source->Size() : 0;
     const bool zip64 = e.IsZip64 || uint64_t(sourceSize) >= kZip64Marker32;
     const uint16_t version = zip64 ? kVersionZip64 : (Options().OEMFileNames ? kVersionDefault : kVersionAnsiNames);
     e.Header.VersionMadeBy = version;
     e.Header.VersionNeeded = version;
-    if (!source) {
+    if (!source && !ahead) {
       e.Header.UncompressedSize = 0;
     } else if (uint64_t(sourceSize) >= kZip64Marker32 || Zip64Mode == zmAlways) {
       e.Header.UncompressedSize = kZip64Marker32;
@@ -399,7 +460,10 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     const int64_t headerAt = output->Position();
     WriteLocalHeaderTo(*output, e, nameBytes, zip64Reserve, false, headerSize);
 
-    if (source && CompressStream(*source, *output, e)) {
+    const bool compressed =
+        ahead ? CompressPrefetched(*ahead, *output, e) : source && CompressStream(*source, *output, e);
+    aheadRelease.Release();
+    if (compressed) {
       output->SetPosition(headerAt);
       WriteLocalHeaderTo(*output, e, nameBytes, zip64Reserve, true, headerSize);
     }

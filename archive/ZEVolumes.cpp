@@ -129,6 +129,12 @@ bool IsSFXName(const WideString& name) {
   return ext.find(u".exe") != WideString::npos;
 }
 
+bool StillOnVolumeFile(const TZEBaseArchiver& archiver, const WideString& previousName) {
+  if (archiver.SpanningMode() == smSpanning && IsRemovablePath(archiver.FileName))
+    return false;
+  return ToLowerText(archiver.OpenVolumeName) == ToLowerText(previousName);
+}
+
 WideString VolumeNameFor(const WideString& name, TZESpanningMode mode, bool advancedNaming, bool selfExtracting,
                          int volume) {
   if (mode == smNone || (mode == smSpanning && volume < 0))

@@ -63,6 +63,13 @@ public:
 WideString VolumeNameFor(const WideString& name, TZESpanningMode mode, bool advancedNaming, bool selfExtracting,
                          int volume);
 
+// Whether a move to the next volume has left the reader on the volume file it was reading
+// (previousName): no other file was to be had, or, for a spanned archive on a fixed drive,
+// which has no other disks, the one file of the archive's name was opened again. Readers stop
+// there instead of reading one file again for every volume number an archive's records name.
+// Disks of a removable drive all hold a file of the archive's name, so there it is false.
+bool StillOnVolumeFile(const TZEBaseArchiver& archiver, const WideString& previousName);
+
 // Whether the extension of the name (from its last "."), lower-cased, holds ".exe".
 bool IsSFXName(const WideString& name);
 

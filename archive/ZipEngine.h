@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "archive/ZEErrors.h"
 #include "archive/ZERecords.h"
@@ -16,6 +17,8 @@
 class TZEDirManager;
 struct TDirItem;       // ZEDirectory.h
 struct TZEArchiveItem; // ZEExtract.h
+class TZEPrefetch;     // ZEParallel.h
+class TZEPrefetchedEntry;
 class TZESpanningOptions;
 class TZEVolumeNumberInfo;
 
@@ -279,6 +282,8 @@ public:
   // delivers fewer bytes than its size, 41 for sizes beyond 32 bits without ZIP64, and
   // ECompressionError when zlib fails.
   bool CompressStream(TStream& source, TStream& output, TDirItem& entry);
+  // The same for a source that a reader or helper thread reads ahead (ZEParallel.h).
+  bool CompressPrefetched(TZEPrefetchedEntry& source, TStream& output, TDirItem& entry);
   int64_t TotalBytes = 0;      // the 100 % of a commit's overall progress
   int64_t DoneBytes = 0;       // source bytes of the entries finished in this commit
   int64_t EntryDoneBytes = 0;  // of the entry being compressed or decoded
@@ -306,9 +311,12 @@ public:
   void AddStreamEntryEx(const WideString& name, TStream* stream, bool copyToBuffer, bool ownsStream, int64_t position,
                         int64_t count, uint32_t attributes, TDateTime dateTime);
   // The index of the new or replaced entry, or -1 when an existing entry is kept.
+  // found: the folder scan's listing of a disk item, whose attributes and time then stand
+  // instead of a look at the disk.
   int32_t AddEntry(const WideString& fileName, const WideString& baseFolder, TDateTime dateTime, uint32_t attributes,
-                   bool fromDisk);
-  void InitNewEntry(int32_t index, const WideString& fileName, TDateTime dateTime, uint32_t attributes, bool fromDisk);
+                   bool fromDisk, const TZESearchRec* found = nullptr);
+  void InitNewEntry(int32_t index, const WideString& fileName, TDateTime dateTime, uint32_t attributes, bool fromDisk,
+                    const TZESearchRec* found = nullptr);
   void CollectFiles(const TWideStrings& masks, uint32_t searchAttributes, bool recurse, TZEProcessOperation operation,
                     const TWideStrings& exclusions);
   // Whether a disk path (a folder when isFolder) falls under the exclusion mask.
@@ -359,6 +367,13 @@ private:
   void DropEntryTemp();
   TStream* entryTemp_ = nullptr; // the temporary file of a split archive's entries
   WideString entryTempName_;
+  // The commit's sources read ahead (ZEParallel.cpp), and whether the entry being written is
+  // on its first attempt (a retry reads the file anew).
+  TZEPrefetch* prefetch_ = nullptr;
+  bool firstAttempt_ = true;
+  bool IsPrefetchable(const TDirItem& entry) const;
+  std::unique_ptr<TZEPrefetch> StartPrefetch(int32_t first);
+  void EndPrefetch(std::unique_ptr<TZEPrefetch>& prefetch);
   // The copy of the floppy disk being written by a spanned commit (ZESpanning.cpp): created
   // by BeginVolumeBuffer only for a spanned archive on drive A: or B:, emptied into the disk
   // by the volume writer when it moves on and by FlushVolumeBuffer after the last entry.

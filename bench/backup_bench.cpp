@@ -1,17 +1,21 @@
 // The drive backup and restore as the console runs them (through the archive probe, which drives
-// the facade CTavroZip), against Info-ZIP on the same corpus, and against the single-core limit of
-// the format (raw level-1 deflate of the same bytes in memory).
+// the facade CTavroZip), against Info-ZIP, 7-Zip and bsdtar on the same corpus, and the one-worker
+// backup against the single-core limit of the format (raw level-1 deflate of the same bytes in
+// memory).
 //
-//   backup:  archive-probe --add CORPUS ours/backup.kbk --volume 104857600  vs  zip -r -1 -q -s 100m
-//   restore: archive-probe --extract OUT ours/backup.kbk                    vs  unzip -q single.zip
-//   limit:   bench_rawdeflate CORPUS (deflate time only)
+//   backup:  archive-probe --add CORPUS ours/backup.kbk --volume 104857600
+//            vs  zip -r -1 -q -s 100m  and  7z a -tzip -mx=1 -v100m (all its threads)
+//   restore: archive-probe --extract OUT ours/backup.kbk
+//            vs  unzip -q single.zip, bsdtar -xf single.zip, 7z x single.zip
+//   limit:   bench_backup_one --add (every commit on one thread)  vs  bench_rawdeflate CORPUS
 //
-// Each is run --repeat times (default 3), ours and the peer in turn; the medians give the ratios.
+// Each is run --repeat times (default 3), ours and the peers in turn; the medians give the ratios.
 // The last extraction is then compared with the corpus file by file, so a run that restores
 // wrong bytes fails the benchmark. Last line:
-//   backup ratio=R restore ratio=S limit ratio=L peak=M MiB
-// R, S: peer time / our time; L: raw-deflate time / our backup time; M: the largest resident set
-// of our processes. Options: --keep DIR (leave our archive and its extraction in DIR), --repeat N,
+//   backup ratio=R seven ratio=Z restore ratio=S restore-best ratio=B limit ratio=L peak=M MiB
+// R, Z: zip's and 7z's time / our backup time; S, B: unzip's and the fastest extracting peer's
+// time / our restore time; L: raw-deflate time / our one-worker backup time; M: the largest
+// resident set of our processes. Options: --keep DIR (leave our archive and its extraction in DIR), --repeat N,
 // --mib N (corpus size, default 1024; smaller corpora are for profiling), --probe PATH.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -218,7 +222,11 @@ int main(int argc, char** argv) {
   }
 
   Series ourBackup{"backup (ours)", {}}, zipSplit{"zip -r -1 -s 100m", {}};
+  Series sevenSplit{"7z a -mx=1 -v100m", {}}, ourOne{"backup, 1 worker", {}};
   Series ourRestore{"restore (ours)", {}}, unzipTime{"unzip -q", {}}, limit{"raw deflate", {}};
+  Series bsdtarTime{"bsdtar -xf", {}}, sevenX{"7z x", {}};
+  const fs::path oneWorker = KIT_BACKUP_ONE;
+  const fs::path oursOne = work / "ours-one", sevenOut = work / "seven";
   double peak = 0;
   bool ok = true;
   for (int r = 0; r < opt.Repeat && ok; ++r) {
@@ -236,28 +244,49 @@ int main(int argc, char** argv) {
       ourBackup.Seconds.push_back(b.Seconds);
       ourRestore.Seconds.push_back(x.Seconds);
       peak = std::max({peak, b.PeakMiB, x.PeakMiB});
+      Fresh(oursOne);
+      const RunResult one = Run({oneWorker.string(), "--add", corpus.string(), (oursOne / "backup.kbk").string(),
+                                 "--volume", kVolumeBytes}, work);
+      if (one.Status != 0) {
+        std::fprintf(stderr, "backup_bench: our one-worker backup failed (exit %d)\n", one.Status);
+        ok = false;
+      }
+      ourOne.Seconds.push_back(one.Seconds);
+      peak = std::max(peak, one.PeakMiB);
     }
     fs::remove_all(peer / "split");
     fs::create_directories(peer / "split");
     const RunResult z = Run({"zip", "-r", "-1", "-q", "-s", "100m", (peer / "split" / "split.zip").string(), "."},
                             corpus);
+    Fresh(sevenOut);
+    const RunResult sa = Run({"7z", "a", "-tzip", "-mx=1", "-v100m", (sevenOut / "split.zip").string(), "."}, corpus);
+    Fresh(unzipped);
+    const RunResult bt = Run({"bsdtar", "-xf", (peer / "single.zip").string()}, unzipped);
+    Fresh(unzipped);
+    const RunResult sx = Run({"7z", "x", "-y", (peer / "single.zip").string()}, unzipped);
     Fresh(unzipped);
     const RunResult u = Run({"unzip", "-q", (peer / "single.zip").string()}, unzipped);
     const fs::path rawOut = work / "rawdeflate.txt";
     const RunResult d = Run({KIT_RAWDEFLATE, corpus.string()}, work, rawOut);
     double rawSeconds = 0;
-    if (z.Status != 0 || u.Status != 0 || d.Status != 0 ||
+    if (z.Status != 0 || u.Status != 0 || d.Status != 0 || sa.Status != 0 || bt.Status != 0 || sx.Status != 0 ||
         std::sscanf(Slurp(rawOut).c_str(), "rawdeflate seconds=%lf", &rawSeconds) != 1) {
-      std::fprintf(stderr, "backup_bench: a peer failed (zip %d, unzip %d, raw deflate %d)\n", z.Status, u.Status,
-                   d.Status);
+      std::fprintf(stderr,
+                   "backup_bench: a peer failed (zip %d, 7z a %d, unzip %d, bsdtar %d, 7z x %d, raw deflate %d)\n",
+                   z.Status, sa.Status, u.Status, bt.Status, sx.Status, d.Status);
       return 1;
     }
+    sevenSplit.Seconds.push_back(sa.Seconds);
+    bsdtarTime.Seconds.push_back(bt.Seconds);
+    sevenX.Seconds.push_back(sx.Seconds);
     zipSplit.Seconds.push_back(z.Seconds);
     unzipTime.Seconds.push_back(u.Seconds);
     limit.Seconds.push_back(rawSeconds);
     if (haveOurs)
-      std::printf("run %d: backup %.2f s, zip %.2f s, restore %.2f s, unzip %.2f s, raw deflate %.2f s\n", r + 1,
-                  ourBackup.Seconds.back(), z.Seconds, ourRestore.Seconds.back(), u.Seconds, rawSeconds);
+      std::printf("run %d: backup %.2f s, zip %.2f s, 7z %.2f s, restore %.2f s, unzip %.2f s, bsdtar %.2f s, "
+                  "7z x %.2f s, one-worker backup %.2f s, raw deflate %.2f s\n",
+                  r + 1, ourBackup.Seconds.back(), z.Seconds, sa.Seconds, ourRestore.Seconds.back(), u.Seconds,
+                  bt.Seconds, sx.Seconds, ourOne.Seconds.back(), rawSeconds);
     else
       std::printf("run %d: zip %.2f s, unzip %.2f s, raw deflate %.2f s\n", r + 1, z.Seconds, u.Seconds, rawSeconds);
   }
@@ -275,13 +304,16 @@ int main(int argc, char** argv) {
   }
 
   const double mib = double(sum.Bytes) / 1048576.0;
-  for (const Series* s : {&ourBackup, &zipSplit, &ourRestore, &unzipTime, &limit})
+  for (const Series* s : {&ourBackup, &zipSplit, &sevenSplit, &ourOne, &ourRestore, &unzipTime, &bsdtarTime, &sevenX,
+                          &limit})
     if (!s->Seconds.empty())
       std::printf("%-18s median %7.2f s  min %7.2f s  %7.1f MiB/s\n", s->Name, s->Median(), s->Min(),
                   mib / s->Median());
 
   fs::remove_all(peer);
   fs::remove_all(unzipped);
+  fs::remove_all(sevenOut);
+  fs::remove_all(oursOne);
   fs::remove(work / "rawdeflate.txt");
   fs::remove(work / "probe-usage.txt");
   if (opt.Keep.empty())
@@ -293,8 +325,11 @@ int main(int argc, char** argv) {
   }
   if (!ok || wrong)
     return 1;
-  std::printf("backup ratio=%.2f restore ratio=%.2f limit ratio=%.2f peak=%.0f MiB\n",
-              zipSplit.Median() / ourBackup.Median(), unzipTime.Median() / ourRestore.Median(),
-              limit.Median() / ourBackup.Median(), peak);
+  const double bestRestore = std::min({unzipTime.Median(), bsdtarTime.Median(), sevenX.Median()});
+  std::printf("backup ratio=%.2f seven ratio=%.2f restore ratio=%.2f restore-best ratio=%.2f limit ratio=%.2f "
+              "peak=%.0f MiB\n",
+              zipSplit.Median() / ourBackup.Median(), sevenSplit.Median() / ourBackup.Median(),
+              unzipTime.Median() / ourRestore.Median(), bestRestore / ourRestore.Median(),
+              limit.Median() / ourOne.Median(), peak);
   return 0;
 }

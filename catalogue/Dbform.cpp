@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kStrSelect = 1011;
+constexpr int kStrTransferError = 1025;
 constexpr int kHelpOriFirst = 1013, kHelpOriLast = 1016;
 constexpr int kHelpModFirst = 1028, kHelpModLast = 1030;
 constexpr int kStrWarning = 1033, kStrWarningText = 1034, kStrDisclaimer = 1035;
@@ -360,4 +361,25 @@ bool TForm2::StoreEcuFile(const AnsiString& source, const AnsiString& destinatio
 void TForm2::RemoveStoredFile(const AnsiString& destination) {
   if (FileExists(destination))
     platform::DeleteFileA(destination.c_str());
+}
+
+AnsiString TForm2::TransferErrorText(const AnsiString& failureText) {
+  const AnsiString text = LoadStr(kStrTransferError);
+  return failureText.empty() ? text : text + " " + failureText;
+}
+
+bool TForm2::InsertInTransaction(CDbConnection& db, const char* sql, const CDbParams& values) {
+  try {
+    db.execute("begin transaction;");
+    db.execute(sql, values);
+    db.execute("commit transaction;");
+    return true;
+  } catch (const CDbException&) {
+    try {
+      db.execute("rollback transaction;");
+    } catch (const CDbException&) {
+      // Nothing was begun, or the failure already ended the transaction.
+    }
+    return false;
+  }
 }

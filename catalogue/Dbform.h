@@ -236,6 +236,11 @@ protected:
   bool StoreEcuFile(const AnsiString& source, const AnsiString& destination, AnsiString& failureText);
   // Removes a stored file written by this attempt (the insert of its row failed).
   static void RemoveStoredFile(const AnsiString& destination);
+  // String 1025, followed by a blank and the archive's failure text when there is one.
+  static AnsiString TransferErrorText(const AnsiString& failureText);
+  // Runs one insert between "begin transaction;" and "commit transaction;"; when a statement
+  // fails, rolls back and answers false.
+  static bool InsertInTransaction(CDbConnection& db, const char* sql, const CDbParams& values);
 
   // Helpers of the modified-file and file-management panels (Dbform_ModSearch.cpp,
   // Dbform_ModRegister.cpp, Dbform_Originals.cpp, Dbform_Modified.cpp).

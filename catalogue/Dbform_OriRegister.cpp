@@ -17,7 +17,6 @@ constexpr int kStrBookingError = 1021;
 constexpr int kStrBookingLimit = 1022;
 constexpr int kStrRegisterDbError = 1023;
 constexpr int kStrRegistered = 1024;
-constexpr int kStrTransferError = 1025;
 constexpr int kStrHelpDescription = 1026, kStrHelpConfirm = 1027;
 
 // More pending requests than this refuse a new booking: at most six are ever pending.
@@ -37,32 +36,6 @@ constexpr std::intptr_t kTagCatalogueDriver = 0;
 void AppendLineUnlessEmpty(TMemo* memo, const AnsiString& line) {
   if (!line.empty())
     memo->Lines->Add(line);
-}
-
-// The insert of an ORI or DRV_DOWNLOAD row in its own transaction; false (rolled back) when
-// a statement fails.
-bool InsertInTransaction(CDbConnection& db, const char* sql, const CDbParams& values) {
-  try {
-    db.execute("begin transaction;");
-    db.execute(sql, values);
-    db.execute("commit transaction;");
-    return true;
-  } catch (const CDbException&) {
-    try {
-      db.execute("rollback transaction;");
-    } catch (const CDbException&) {
-      // Nothing was begun, or the failure already ended the transaction.
-    }
-    return false;
-  }
-}
-
-// The memo's lines joined by CR LF, without a break after the last.
-AnsiString DescriptionText(const TMemo* memo) {
-  AnsiString text = memo->Lines->Text();
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
-    text.resize(text.size() - 2);
-  return text;
 }
 
 } // namespace
@@ -107,9 +80,12 @@ AnsiString TForm2::ReadLegacyNote(const AnsiString& fileName) {
 AnsiString TForm2::ReadLegacyDescription(const AnsiString& fileName) {
   const AnsiString path = AnsiString(kLegacyDescriptions) + fileName;
   DescLine[0] = '\0';
-  if (!FileExists(path))
+  AnsiString line;
+  if (!FileExists(path) || !ReadFirstLine(path, DescLineSize - 1, line))
     return AnsiString();
-  return AnsiString();
+  std::copy(line.begin(), line.end(), DescLine.begin());
+  DescLine[line.size()] = '\0';
+  return line;
 }
 
 int TForm2::CountPendingDownloads() {
@@ -160,11 +136,20 @@ void TForm2::BTN_ORI_REGClick(TObject*) {
   PNL_REG_ORI->Visible = true;
 
   AnsiString failure;
-  const bool sourceThere = FileExists(source), destinationFree = !FileExists(destination);
-  if (!sourceThere || !destinationFree || !StoreEcuFile(source, destination, failure)) {
+  bool stored = false;
+  if (FileExists(source) && !FileExists(destination)) {
+    try {
+      stored = StoreEcuFile(source, destination, failure);
+    } catch (...) {
+      // The chosen file could not be read: the class library's report follows.
+      PNL_REG_ORI->Visible = false;
+      throw;
+    }
+  }
+  if (!stored) {
     db.close();
     PNL_REG_ORI->Visible = false;
-    ShowMessage(failure.empty() ? LoadStr(kStrTransferError) : LoadStr(kStrTransferError) + " " + failure);
+    ShowMessage(TransferErrorText(failure));
     return;
   }
 
@@ -172,7 +157,7 @@ void TForm2::BTN_ORI_REGClick(TObject*) {
       db,
       "insert into ORI (ID_ORI, ID_DRIVER, NOTE, NOMEFILE, PATH, MD5, LAST_MOD_DATE) "
       "values (?, ?, ?, ?, ?, ?, datetime('now','localtime'));",
-      {key, T_DRIVER->Text.Get(), DescriptionText(T_DESC), storedName, ExtractFileName(source), OriMd5});
+      {key, T_DRIVER->Text.Get(), T_DESC->Text(), storedName, ExtractFileName(source), OriMd5});
   db.close();
   PNL_REG_ORI->Visible = false;
   if (!inserted) {

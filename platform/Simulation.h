@@ -73,6 +73,10 @@ void ShortWrites(const std::string& windowsPath, DWORD maxBytes);
 void DiskFullAfter(ULONGLONG bytes);
 void ClearFaults();
 
+// The number of CreateFileA/W calls (file opens, failed ones included) since start-up or the
+// last Reset(); tests bound the file-system work of an operation with it.
+unsigned long long FileOpenCount();
+
 // The process list. Processes get identifiers in the order given unless id is set.
 struct Process {
   std::string name;             // the executable's base name, e.g. "QELKorvella.exe"

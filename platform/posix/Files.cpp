@@ -146,6 +146,7 @@ std::u16string FaultKeyOf(const Resolved& r) { return UpperKey(r.win.Text()); }
 } // namespace
 
 HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  ++TheMachine().fileOpens;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
     return FailHandle(ERROR_INVALID_PARAMETER);
   Resolved r = ResolveText(name);

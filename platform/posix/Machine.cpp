@@ -242,6 +242,7 @@ void Machine::Defaults() {
   z.serialNumber = 0x2A2A2A2A;
   drives['Z'].drive = z;
   currentDrive = 'C';
+  fileOpens = 0;
   tempFolder.reset();
   failOpen.clear();
   shortWrites.clear();
@@ -671,6 +672,8 @@ void ClearFaults() {
   m.shortWrites.clear();
   m.diskFullAfter.reset();
 }
+
+unsigned long long FileOpenCount() { return TheMachine().fileOpens; }
 
 void SetProcesses(const std::vector<Process>& processes) {
   posix::Machine& m = TheMachine();

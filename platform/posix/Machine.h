@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,9 @@ struct Machine {
   int systemExitCode = 0;
 
   std::optional<SYSTEMTIME> fixedLocalTime;
+
+  // CreateFile calls since start-up or the last Reset, failed ones included.
+  std::atomic<unsigned long long> fileOpens{0};
 
   std::uintptr_t AddHandle(std::shared_ptr<Object> object);
   template <typename T>

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "archive/TavroZip.h"
 #include "archive/ZEDirectory.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
@@ -44,7 +45,7 @@ std::string Utf8Of(const WideString& text) {
   return out;
 }
 
-void ListArchive(const WideString& archiveName, std::ostream& out) {
+AnsiString ListArchive(const WideString& archiveName, std::ostream& out) {
   TZipEngine engine;
   RefuseMissingVolumes(engine);
   engine.FileName = archiveName;
@@ -59,5 +60,7 @@ void ListArchive(const WideString& archiveName, std::ostream& out) {
                   unsigned(item.Header.ExternalAttributes));
     out << Utf8Of(item.Name) << numbers << '\n';
   }
+  const AnsiString damage = engine.DirManager->Rebuilt ? CTavroZip::DamagedArchiveText(entries.Count()) : AnsiString();
   engine.CloseArchiveFile();
+  return damage;
 }

@@ -15,8 +15,9 @@ void RefuseMissingVolumes(TZipEngine& engine);
 // The stored name in UTF-8 (unpaired surrogates become U+FFFD).
 std::string Utf8Of(const WideString& text);
 
-// Opens the archive read-only and lists it to out. Raises what the engine raises.
-void ListArchive(const WideString& archiveName, std::ostream& out);
+// Opens the archive read-only and lists it to out. Raises what the engine raises. Answers the
+// facade's damage text when the directory had to be rebuilt, else an empty text.
+AnsiString ListArchive(const WideString& archiveName, std::ostream& out);
 
 // The path given on the command line as the engine takes it (a Windows path).
 WideString ArchivePathArgument(const char* argument);

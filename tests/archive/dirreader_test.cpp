@@ -78,7 +78,9 @@ TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
   fixture::Put32(noZip64End, 0);
   fixture::Put64(noZip64End, 3);
   fixture::Put32(noZip64End, 1);
-  noZip64End += p.end;
+  std::string endNeedingZip64 = p.end;
+  endNeedingZip64.replace(16, 4, "\xFF\xFF\xFF\xFF"); // the directory offset is in the ZIP64 record
+  noZip64End += endNeedingZip64;
   std::string hostileCount = fixture::Build({}).All();
   hostileCount[8] = hostileCount[10] = char(0xFE); // 65,278 entries in a 22-byte file
   hostileCount[9] = hostileCount[11] = char(0xFF);
@@ -94,7 +96,7 @@ TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
       {"damaged end record of a later disk", spannedLooking, 44},
       {"0-byte file", "", 35},
       {"no end record and no local header", std::string(500, 'z'), 35},
-      {"ZIP64 locator without its record", noZip64End, 40},
+      {"ZIP64 locator without its record, needed", noZip64End, 40},
       {"entry count beyond the file", hostileCount, 35},
   };
   for (const Case& c : cases)

@@ -22,27 +22,7 @@ drive="$work/drive-k"
 [ -x "$demo_tool" ] || { kit_log "FAIL no demo drive tool $demo_tool (build the native flavour)"; exit 1; }
 "$demo_tool" "$drive" >/dev/null || exit 1
 
-pids=()
-end_started() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  kit_prefix_end
-}
-trap end_started EXIT
-
-kit_log "prefix $work/prefix"
-kit_prefix_new "$work/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
-kit_drive_add k "$drive" KORVELLA floppy
-cd "$work" || exit 1
-
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
+kit_suite_begin "$work" "$drive"
 
 WIN='caption=Database Management'
 PANELS=(Pnl_ORI1 Pnl_ORI2 PNL_MOD PNL_MOD2 PNL_MNG_DB PNL_MNG_DB_MOD)
@@ -97,30 +77,8 @@ case_panels_of_the_top_bar() {
 
 # ---- runner -------------------------------------------------------------------------------
 
-failures=0
-run_case() {
-  local name=$1 rc t0=$SECONDS log="$work/$1.log"
-  "$name" >"$log" 2>&1; rc=$?
-  if [ $rc -eq 0 ]; then
-    kit_log "ok   $name ($((SECONDS - t0)) s)"
-  else
-    kit_log "FAIL $name ($((SECONDS - t0)) s)"
-    sed 's/^/     /' "$log"
-    kit_ui list 2>/dev/null | sed 's/^/     window: /'
-    failures=$((failures + 1))
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait_for 20 gone "$p"; done
-  fi
-  pids=()
-}
-
 cases=(
   case_window_opens_without_a_panel
   case_panels_of_the_top_bar
 )
-for c in "${cases[@]}"; do run_case "$c"; done
-
-kit_log "screenshots in $work/screens: $(cd "$work/screens" && ls | tr '\n' ' ')"
-kit_log "$failures of ${#cases[@]} cases failed"
-[ "$failures" -eq 0 ]
+kit_run_cases "$work" "${cases[@]}"

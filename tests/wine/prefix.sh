@@ -114,3 +114,61 @@ kit_under_xvfb() {
   [ -n "${KIT_IN_XVFB:-}" ] && return 0
   KIT_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
 }
+
+# ---- what every suite shares: its started processes, polling waits and the case runner ----
+
+# The processes a suite started (kit_start); a failed case's leftovers are ended before the
+# next case, and everything still running when the suite ends.
+pids=()
+kit_end_started() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  kit_prefix_end
+}
+
+# wait_for SECS COMMAND...: polls the command until it succeeds or the time is up.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# kit_suite_begin WORK DRIVE_DIR: a fresh prefix in WORK/prefix with the removable drive K:
+# labelled KORVELLA on DRIVE_DIR; the suite's processes and the prefix end with the script.
+kit_suite_begin() {
+  trap kit_end_started EXIT
+  kit_log "prefix $1/prefix"
+  kit_prefix_new "$1/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
+  kit_drive_add k "$2" KORVELLA floppy
+  cd "$1" || exit 1
+}
+
+# kit_run_cases WORK CASE...: runs each case function (not in a subshell: a case records what
+# it starts in pids), logs its outcome and, for a failed one, its output and the open windows.
+# Answers whether every case passed.
+kit_run_cases() {
+  local work=$1; shift
+  local failures=0 name rc t0 log p
+  for name in "$@"; do
+    t0=$SECONDS log="$work/$name.log"
+    "$name" >"$log" 2>&1; rc=$?
+    if [ $rc -eq 0 ]; then
+      kit_log "ok   $name ($((SECONDS - t0)) s)"
+    else
+      kit_log "FAIL $name ($((SECONDS - t0)) s)"
+      sed 's/^/     /' "$log"
+      kit_ui list 2>/dev/null | sed 's/^/     window: /'
+      failures=$((failures + 1))
+      # What the case left running must not disturb the next one.
+      for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+      for p in "${pids[@]}"; do wait_for 20 gone "$p"; done
+    fi
+    pids=()
+  done
+  kit_log "screenshots in $work/screens: $(cd "$work/screens" && ls | tr '\n' ' ')"
+  kit_log "$failures of $# cases failed"
+  [ "$failures" -eq 0 ]
+}

@@ -37,28 +37,7 @@ else
 fi
 cp "$4" "$product/QELKorvella.exe"
 
-pids=()
-end_started() { # ends what this suite started and is still running, then the prefix
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  kit_prefix_end
-}
-trap end_started EXIT
-
-kit_log "prefix $work/prefix"
-kit_prefix_new "$work/prefix" || { kit_log "FAIL no Wine prefix"; exit 1; }
-kit_drive_add k "$drive" KORVELLA floppy
-cd "$work" || exit 1
-
-# wait_for SECS COMMAND...: polls the command until it succeeds or the time is up.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
+kit_suite_begin "$work" "$drive"
 start() { kit_start "$@"; pids+=("$kit_started"); }
 
 CAPTION='caption=QEL Korvella Management Tool 1.00'
@@ -180,26 +159,6 @@ case_language_switch_to_english() {
 
 # ---- runner -------------------------------------------------------------------------------
 
-failures=0
-run_case() {
-  local name=$1 rc t0=$SECONDS log="$work/$1.log"
-  # Not in a subshell: the case records what it starts in pids.
-  "$name" >"$log" 2>&1; rc=$?
-  if [ $rc -eq 0 ]; then
-    kit_log "ok   $name ($((SECONDS - t0)) s)"
-  else
-    kit_log "FAIL $name ($((SECONDS - t0)) s)"
-    sed 's/^/     /' "$log"
-    kit_ui list 2>/dev/null | sed 's/^/     window: /'
-    failures=$((failures + 1))
-    # What the case left running must not disturb the next one.
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait_for 20 gone "$p"; done
-  fi
-  pids=()
-}
-
 cases=(
   case_launcher_starts_product
   case_launcher_without_drive
@@ -208,8 +167,4 @@ cases=(
   case_console_refuses_while_product_runs
   case_language_switch_to_english
 )
-for c in "${cases[@]}"; do run_case "$c"; done
-
-kit_log "screenshots in $work/screens: $(cd "$work/screens" && ls | tr '\n' ' ')"
-kit_log "$failures of ${#cases[@]} cases failed"
-[ "$failures" -eq 0 ]
+kit_run_cases "$work" "${cases[@]}"

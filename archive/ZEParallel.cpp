@@ -1,0 +1,247 @@
+// Entries read ahead of the commit: the reader thread of a one-processor machine and the helper
+// threads that read and deflate whole entries on the others. Every entry stays one deflate
+// stream on one thread, chunk after chunk as the committing thread would deflate it, so the
+// bytes do not depend on which thread, or how many, did the work.
+#include "archive/ZEParallel.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "archive/ZECompress.h"
+#include "archive/ZECrc32.h"
+#include "archive/ZEUtils.h"
+#include "classlib/Classes.h"
+
+namespace {
+
+std::atomic<int32_t> helperCountSet{-1};
+
+// Chunk bytes held ahead of the commit. Helpers need room for whole small entries of many
+// threads; the reader only has to stay a few chunks ahead of one deflate stream.
+constexpr int64_t kHelperBudget = int64_t(32) << 20;
+constexpr int64_t kReaderBudget = int64_t(4) << 20;
+// What the entry the commit is writing may hold beyond the budget, so that it always moves.
+constexpr int64_t kHeadAllowance = int64_t(8) << 20;
+// Entries taken up ahead of the commit, however small.
+constexpr size_t kMostAhead = 4096;
+
+// The input block of a helper thread, kept between its chunks.
+struct TInputBlock {
+  std::unique_ptr<uint8_t[]> Bytes;
+  int64_t Capacity = 0;
+  uint8_t* Get(int64_t count) {
+    if (count > Capacity) {
+      Bytes.reset(new uint8_t[size_t(count)]);
+      Capacity = count;
+    }
+    return Bytes.get();
+  }
+};
+
+}  // namespace
+
+int32_t CompressionHelperCount() {
+  const int32_t set = helperCountSet.load();
+  if (set >= 0)
+    return set;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors > 1 ? int32_t(std::min(processors, 64u)) : 0;
+}
+
+void SetCompressionHelperCount(int32_t count) { helperCountSet.store(count < 0 ? -1 : count); }
+
+// --- The commit's side ------------------------------------------------------------------------
+
+bool TZEPrefetchedEntry::Next(TZEChunk& chunk) {
+  TZEPrefetch& p = *owner_;
+  std::unique_lock lock(p.mutex_);
+  p.WaitForCommit(lock, [&] { return !chunks_.empty() || ended_; });
+  if (chunks_.empty())
+    return false;
+  chunk = std::move(chunks_.front());
+  chunks_.pop_front();
+  queued_ -= chunk.Capacity;
+  p.queued_ -= chunk.Capacity;
+  p.WakeWorkers();
+  return true;
+}
+
+TZEPrefetch::TZEPrefetch(std::vector<TZEPrefetchSource> sources, uint16_t openMode, int32_t helpers)
+    : entries_(sources.size()), openMode_(openMode), deflate_(helpers > 0) {
+  for (size_t i = 0; i < sources.size(); ++i) {
+    entries_[i].owner_ = this;
+    entries_[i].deflated_ = deflate_ && !sources[i].Stored;
+    entries_[i].source_ = std::move(sources[i]);
+  }
+  budget_ = deflate_ ? kHelperBudget : kReaderBudget;
+  headAllowance_ = kHeadAllowance;
+  const size_t threads = std::min(entries_.size(), size_t(std::max(1, helpers)));
+  try {
+    for (size_t i = 0; i < threads; ++i)
+      threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: those started do the work; with none the commit reads alone.
+  }
+  if (threads_.empty())
+    for (TZEPrefetchedEntry& e : entries_)
+      e.state_ = TZEPrefetchedEntry::TState::Fallback;
+}
+
+TZEPrefetch::~TZEPrefetch() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  workers_.notify_all();
+  for (std::thread& t : threads_)
+    t.join();
+}
+
+TZEPrefetchedEntry* TZEPrefetch::Take(const WideString& fileName) {
+  std::unique_lock lock(mutex_);
+  if (head_ >= entries_.size() || entries_[head_].source_.FileName != fileName)
+    return nullptr;
+  TZEPrefetchedEntry& e = entries_[head_];
+  WaitForCommit(lock, [&] { return e.state_ != TZEPrefetchedEntry::TState::Waiting; });
+  if (e.state_ == TZEPrefetchedEntry::TState::Open)
+    return &e;
+  lock.unlock();
+  Release(&e);
+  return nullptr;
+}
+
+void TZEPrefetch::Release(TZEPrefetchedEntry* entry) {
+  std::deque<TZEChunk> freed;
+  {
+    std::lock_guard lock(mutex_);
+    if (entry->released_)
+      return;
+    entry->released_ = true;
+    freed.swap(entry->chunks_);
+    queued_ -= entry->queued_;
+    entry->queued_ = 0;
+    if (head_ < entries_.size() && &entries_[head_] == entry)
+      ++head_;
+    WakeWorkers();
+  }
+}
+
+// --- The threads' side ------------------------------------------------------------------------
+
+bool TZEPrefetch::IsHead(const TZEPrefetchedEntry& entry) const {
+  return head_ < entries_.size() && &entries_[head_] == &entry;
+}
+
+bool TZEPrefetch::WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedEntry& entry, int64_t bytes) {
+  WaitForWork(lock, [&] {
+    return stop_ || entry.released_ || queued_ + bytes <= budget_ ||
+           (IsHead(entry) && (entry.queued_ == 0 || entry.queued_ + bytes <= headAllowance_));
+  });
+  if (stop_ || entry.released_)
+    return false;
+  queued_ += bytes;
+  entry.queued_ += bytes;
+  return true;
+}
+
+void TZEPrefetch::Work() {
+  for (;;) {
+    TZEPrefetchedEntry* entry = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      WaitForWork(lock, [&] {
+        return stop_ || next_ >= entries_.size() ||
+               (next_ - head_ < kMostAhead && (queued_ < budget_ || next_ == head_));
+      });
+      if (stop_ || next_ >= entries_.size())
+        return;
+      entry = &entries_[next_++];
+    }
+    try {
+      Produce(*entry);
+    } catch (...) {
+      // Out of memory or a stream failure: the commit opens the file itself, or, when the entry
+      // was under way already, fails it as it would a failing deflate.
+      std::lock_guard lock(mutex_);
+      if (entry->state_ == TZEPrefetchedEntry::TState::Waiting)
+        entry->state_ = TZEPrefetchedEntry::TState::Fallback;
+      entry->ended_ = true;
+      WakeCommit();
+    }
+  }
+}
+
+void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
+  const TZEPrefetchSource& source = entry.source_;
+  std::unique_ptr<TWideFileStream> file;
+  try {
+    file = std::make_unique<TWideFileStream>(source.FileName, openMode_);
+  } catch (const EStreamError&) {
+    std::lock_guard lock(mutex_);
+    entry.state_ = TZEPrefetchedEntry::TState::Fallback;
+    WakeCommit();
+    return;
+  }
+  int64_t size = file->Size();
+  const bool deflating = entry.deflated_;
+  if (deflating && !BeginEntryDeflate(source.Mode)) { // the commit meets the same failure itself
+    std::lock_guard lock(mutex_);
+    entry.state_ = TZEPrefetchedEntry::TState::Fallback;
+    WakeCommit();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    entry.startSize_ = size;
+    entry.state_ = TZEPrefetchedEntry::TState::Open;
+    WakeCommit();
+  }
+
+  thread_local TInputBlock input;
+  const int64_t chunkSize = BufferSizeForMode(source.Mode);
+  int64_t processed = 0;
+  uint32_t crc = 0xFFFFFFFF;
+  while (size > processed) {
+    TZEChunk chunk;
+    chunk.Count = std::min(chunkSize, size - processed);
+    chunk.Capacity = deflating ? DeflateOutputSize(chunk.Count) : chunk.Count;
+    {
+      std::unique_lock lock(mutex_);
+      if (!WaitForRoom(lock, entry, chunk.Capacity))
+        return;
+    }
+    chunk.Data.reset(new uint8_t[size_t(chunk.Capacity)]);
+    uint8_t* in = deflating ? input.Get(chunk.Count) : chunk.Data.get();
+    const bool whole = file->Read(in, int(chunk.Count)) == chunk.Count;
+    bool stop = !whole;
+    if (!whole) {
+      chunk.Short = true;
+      chunk.SizeAfter = file->Size();
+    } else {
+      Crc32Update(in, chunk.Count, crc);
+      chunk.CrcAfter = crc;
+      chunk.Length = chunk.Count;
+      if (deflating) {
+        chunk.Deflated = true;
+        const bool last = chunk.Count == size - processed;
+        chunk.ZlibError = DeflateEntryChunk(in, chunk.Count, processed == 0, last, source.Mode, chunk.Data.get(),
+                                            chunk.Offset, chunk.Length);
+        stop = chunk.ZlibError < 0;
+      }
+      processed += chunk.Count;
+      size = chunk.SizeAfter = file->Size();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (entry.released_)
+        return;
+      entry.chunks_.push_back(std::move(chunk));
+      WakeCommit();
+    }
+    if (stop)
+      break;
+  }
+  std::lock_guard lock(mutex_);
+  entry.ended_ = true;
+  WakeCommit();
+}

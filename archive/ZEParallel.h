@@ -1,0 +1,130 @@
+// Entries read ahead of the commit that writes them: one reader thread while the committing
+// thread deflates, or helper threads that read and deflate whole entries on every processor.
+// The committing thread still takes each entry's chunks in turn and writes them, fires the
+// events and asks the questions, so the archive's bytes are those of a commit on one thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+
+// The helper threads a commit deflates entries on: one per processor of the machine, none on a
+// machine with one processor (a reader thread then reads ahead of the committing thread).
+int32_t CompressionHelperCount();
+// Sets the count for the commits that follow (0: the one-processor road); -1 follows the
+// processors again. For tests and benchmarks that compare the roads on one machine.
+void SetCompressionHelperCount(int32_t count);
+
+// One chunk of a source as the reader or a helper delivers it.
+struct TZEChunk {
+  int64_t Count = 0;     // source bytes of the chunk
+  int64_t SizeAfter = 0; // the source size asked anew after the chunk was read
+  uint32_t CrcAfter = 0; // the CRC register over the source up to the end of the chunk
+  bool Short = false;    // the read fell short: the source ends here, before its size
+  bool Deflated = false; // Data holds the chunk's output; else the chunk's source bytes
+  int ZlibError = 0;     // negative: deflate failed on this chunk
+  std::unique_ptr<uint8_t[]> Data;
+  int64_t Offset = 0; // the bytes to write: Data + Offset, Length bytes
+  int64_t Length = 0;
+  int64_t Capacity = 0; // bytes allocated for Data
+};
+
+// What the commit hands over for each entry whose data come from a disk file, in commit order.
+struct TZEPrefetchSource {
+  WideString FileName;
+  uint8_t Mode = 1;    // the deflate level
+  bool Stored = false; // the chunks are copied, not deflated
+};
+
+class TZEPrefetch;
+
+// One source being read ahead: opened by its thread, then chunk after chunk.
+class TZEPrefetchedEntry {
+public:
+  int64_t StartSize() const { return startSize_; }
+  // Whether the chunks come deflated (from a helper) rather than as source bytes.
+  bool DeflatedAhead() const { return deflated_; }
+  // Waits for the next chunk; false when the thread could deliver none (it failed).
+  bool Next(TZEChunk& chunk);
+
+private:
+  friend class TZEPrefetch;
+  enum class TState : uint8_t { Waiting, Open, Fallback };
+  TZEPrefetch* owner_ = nullptr;
+  TZEPrefetchSource source_;
+  TState state_ = TState::Waiting;
+  int64_t startSize_ = 0;
+  bool deflated_ = false;
+  std::deque<TZEChunk> chunks_;
+  int64_t queued_ = 0;    // bytes held by chunks_
+  bool ended_ = false;    // no further chunk comes
+  bool released_ = false; // the commit is done with it: its thread stops
+};
+
+class TZEPrefetch {
+public:
+  // helpers 0: one reader thread; otherwise that many helper threads that also deflate.
+  // openMode: the file mode sources are opened with (read, with the archiver's share bits).
+  TZEPrefetch(std::vector<TZEPrefetchSource> sources, uint16_t openMode, int32_t helpers);
+  // Stops the threads and waits for them: none outlives the commit that made them.
+  ~TZEPrefetch();
+  TZEPrefetch(const TZEPrefetch&) = delete;
+  TZEPrefetch& operator=(const TZEPrefetch&) = delete;
+
+  // The next source in commit order once its thread has opened it, when it is fileName;
+  // nullptr when it is not or when its thread could not open it (the commit then reads the
+  // file itself, so that a failure is met, and asked about, in its turn).
+  TZEPrefetchedEntry* Take(const WideString& fileName);
+  // The commit is done with the entry (written, failed or cancelled): its chunks are freed.
+  void Release(TZEPrefetchedEntry* entry);
+
+private:
+  friend class TZEPrefetchedEntry;
+  void Work();
+  void Produce(TZEPrefetchedEntry& entry);
+  // Waits until the entry may hold bytes more chunk bytes; false when it was released.
+  bool WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedEntry& entry, int64_t bytes);
+  bool IsHead(const TZEPrefetchedEntry& entry) const;
+  // Waits on a condition with the count of the waiting kept, so that the other side wakes
+  // only threads that wait (a wake-up costs a system call). The lock is held by the caller.
+  template <class TPredicate> void WaitForWork(std::unique_lock<std::mutex>& lock, TPredicate ready) {
+    ++workersWaiting_;
+    workers_.wait(lock, ready);
+    --workersWaiting_;
+  }
+  template <class TPredicate> void WaitForCommit(std::unique_lock<std::mutex>& lock, TPredicate ready) {
+    ++commitWaiting_;
+    commit_.wait(lock, ready);
+    --commitWaiting_;
+  }
+  void WakeWorkers() {
+    if (workersWaiting_ > 0)
+      workers_.notify_all();
+  }
+  void WakeCommit() {
+    if (commitWaiting_ > 0)
+      commit_.notify_all();
+  }
+
+  std::vector<TZEPrefetchedEntry> entries_;
+  uint16_t openMode_ = 0;
+  bool deflate_ = false;
+  int64_t budget_ = 0;      // chunk bytes held ahead of the commit, all entries together
+  int64_t headAllowance_ = 0; // what the entry the commit is on may hold beyond the budget
+  std::mutex mutex_;
+  std::condition_variable workers_;
+  std::condition_variable commit_;
+  size_t next_ = 0;    // the next entry a thread takes up
+  size_t head_ = 0;    // the next entry the commit takes
+  int64_t queued_ = 0; // chunk bytes held, all entries together
+  bool stop_ = false;
+  int32_t workersWaiting_ = 0;
+  int32_t commitWaiting_ = 0;
+  std::vector<std::thread> threads_;
+};

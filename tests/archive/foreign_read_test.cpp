@@ -1,0 +1,207 @@
+// Archives of other writers, intact and damaged, extracted through the facade as a restore does:
+// each row makes a small archive with Python's zipfile and byte edits, extracts it, and checks
+// the files and folders written (names and bytes) and the facade's answer. A damaged archive
+// whose directory is rebuilt is never reported as intact.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "archive/TavroZip.h"
+#include "classlib/Interaction.h"
+#include "platform/Simulation.h"
+#include "tests/archive/dirreader_fixture.h"
+
+namespace {
+
+// Helpers for the rows' scripts: members(list of (name, data, attributes or None, extra)) gives
+// the bytes of an archive; put(bytes) writes x.zip.
+constexpr const char* kPreamble = R"(import io, struct, zipfile, zlib
+def members(items, method=zipfile.ZIP_DEFLATED, comment=None):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', method) as z:
+        for m in items:
+            name, data = m[0], m[1]
+            info = zipfile.ZipInfo(name, (2020, 5, 17, 10, 30, 0))
+            info.compress_type = method
+            if len(m) > 2 and m[2] is not None:
+                info.external_attr = m[2]
+            if len(m) > 3:
+                info.extra = m[3]
+            if len(m) > 4:
+                info.comment = m[4]
+            z.writestr(info, data)
+        if comment is not None:
+            z.comment = comment
+    return out.getvalue()
+def put(b):
+    open('x.zip', 'wb').write(b)
+def end_at(b):
+    return b.rfind(b'PK\x05\x06')
+three = [('a.txt', b'alpha ' * 50), ('zero.txt', b''), ('d/', b''), ('d/b.txt', b'bravo ' * 40)]
+)";
+
+constexpr const char* kDir = "<dir>";
+
+struct Row {
+  const char* what;
+  const char* script; // python, after the preamble, leaving x.zip
+  std::map<std::string, std::string> want; // extracted path (UTF-8, "/") -> bytes, or kDir
+  bool answer;                              // the facade's answer to the extraction
+  const char* recovered = nullptr;          // the count in the damage text, when rebuilt
+  const char* mask = "*.*";
+};
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+const std::string kAlpha = Repeat("alpha ", 50);
+const std::string kBravo = Repeat("bravo ", 40);
+// The stored entry that holds a ZIP64 end record look-alike: 7 entries, 99 bytes at 5.
+const std::string kFakeZip64End = [] {
+  std::string r;
+  fixture::Put32(r, 0x06064B50);
+  fixture::Put64(r, 44);
+  fixture::Put16(r, 45);
+  fixture::Put16(r, 45);
+  fixture::Put32(r, 0);
+  fixture::Put32(r, 0);
+  fixture::Put64(r, 7);
+  fixture::Put64(r, 7);
+  fixture::Put64(r, 99);
+  fixture::Put64(r, 5);
+  return r;
+}();
+const std::map<std::string, std::string> kAllThree = {{"a.txt", kAlpha}, {"zero.txt", ""}, {"d", kDir}, {"d/b.txt", kBravo}};
+
+const Row kRows[] = {
+    {"intact", "put(members(three))", kAllThree, true},
+    // Truncated archives: what the local headers hold is recovered, the answer says damaged.
+    {"cut before the end record", "b = members(three); put(b[:end_at(b)])", kAllThree, false, "4"},
+    {"cut inside the directory", "b = members(three); put(b[:b.find(b'PK\\x01\\x02') + 30])", kAllThree, false, "4"},
+    {"cut inside the last entry's data", "b = members(three); put(b[:b.rfind(b'PK\\x03\\x04') + 40])",
+     {{"a.txt", kAlpha}, {"zero.txt", ""}, {"d", kDir}}, false, "4"},
+    {"one byte after the end record", "put(members(three) + b'!')", kAllThree, false, "4"},
+    {"count lower than the directory holds",
+     "b = bytearray(members(three)); e = end_at(b); b[e+8:e+12] = struct.pack('<HH', 2, 2); put(bytes(b))", kAllThree,
+     false, "4"},
+    // Exactly 65,535 entries with 0xFFFF counts and no ZIP64 records (written by hand, as
+    // other tools write them).
+    {"65,535 empty members without ZIP64",
+     "import sys\n"
+     "loc, cen = [], []\n"
+     "off = 0\n"
+     "for i in range(65535):\n"
+     "    n = b'%05d' % i\n"
+     "    h = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x21, 0, 0, 0, len(n), 0) + n\n"
+     "    cen.append(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0x21, 0, 0, 0, len(n), 0, 0, 0, 0,"
+     " 0x20, off) + n)\n"
+     "    loc.append(h); off += len(h)\n"
+     "c = b''.join(cen)\n"
+     "put(b''.join(loc) + c + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xffff, 0xffff, len(c), off, 0))",
+     {{"65534", ""}}, true, nullptr, "65534"},
+    // The folder bit: data make a file, no data a folder.
+    {"data entry with the folder bit", "put(members([('f.txt', b'file data', 0x10)]))", {{"f.txt", "file data"}}, true},
+    {"empty entry with the folder bit", "put(members([('g', b'', 0x10)]))", {{"g", kDir}}, true},
+    // Names as their writers meant them.
+    {"UTF-8 name with the flag", "put(members([('\\u4e16\\u754c.txt', b'world')]))", {{"\xE4\xB8\x96\xE7\x95\x8C.txt", "world"}},
+     true},
+    {"code-page name without the flag", "put(members([('cafX.txt', b'cp850')]).replace(b'cafX', b'caf\\x82'))",
+     {{"caf\xC3\xA9.txt", "cp850"}}, true},
+    {"Unicode path field with a matching CRC",
+     "u = 'nuovo\\u20ac.txt'.encode()\n"
+     "put(members([('old.txt', b'renamed', None, struct.pack('<HHBI', 0x7075, 5 + len(u), 1,"
+     " zlib.crc32(b'old.txt')) + u)]))",
+     {{"nuovo\xE2\x82\xAC.txt", "renamed"}}, true},
+    {"Unicode path field with a stale CRC",
+     "u = 'nuovo\\u20ac.txt'.encode()\n"
+     "put(members([('old.txt', b'kept', None, struct.pack('<HHBI', 0x7075, 5 + len(u), 1,"
+     " zlib.crc32(b'older.txt')) + u)]))",
+     {{"old.txt", "kept"}}, true},
+    // A size of 0xFFFFFFFF without ZIP64 is that size: the 5 bytes stored fail the check
+    // (answered Ignore) instead of making an empty file of an entry whose CRC-32 is 0.
+    {"0xFFFFFFFF size without ZIP64",
+     "b = bytearray(members([('big.bin', b'12345')], zipfile.ZIP_STORED)); c = b.find(b'PK\\x01\\x02')\n"
+     "b[c+16:c+28] = struct.pack('<III', 0, 0xffffffff, 0xffffffff); put(bytes(b))",
+     {}, true},
+    // ZIP64 records that do not check out give way to a consistent end record.
+    {"ZIP64 look-alike inside a stored entry",
+     "fake = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 7, 7, 99, 5)\n"
+     "at = 30 + len('fake.bin')\n"
+     "loc = struct.pack('<IIQI', 0x07064b50, 0, at, 1)\n"
+     "put(members([('fake.bin', fake), ('z.txt', b'last', None, b'', loc)], zipfile.ZIP_STORED))",
+     {{"fake.bin", kFakeZip64End}, {"z.txt", "last"}}, true},
+    {"ZIP64 records moved by prepended data",
+     "b = members([('h.txt', b'hello zip64')], zipfile.ZIP_STORED); e = end_at(b)\n"
+     "n, size, off = struct.unpack('<HII', b[e+10:e+20])\n"
+     "z64 = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, n, n, size, off)\n"
+     "loc = struct.pack('<IIQI', 0x07064b50, 0, e, 1)\n"
+     "put(b'S' * 4096 + b[:e] + z64 + loc + b[e:])",
+     {{"h.txt", "hello zip64"}}, true},
+};
+
+class ForeignRead : public ::testing::TestWithParam<Row> {
+protected:
+  void SetUp() override {
+    platform::sim::Reset();
+    folder = platform::sim::DefaultCFolder() + "/t";
+    std::filesystem::create_directories(folder);
+    CTavroZip::PostProgress = nullptr;
+  }
+  // The files and folders under out/, by UTF-8 path with "/".
+  std::map<std::string, std::string> Extracted() const {
+    std::map<std::string, std::string> found;
+    const std::filesystem::path out = folder + "/out";
+    if (!std::filesystem::exists(out))
+      return found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+      const std::string rel = std::filesystem::relative(e.path(), out).generic_string();
+      found[rel] = e.is_directory() ? std::string(kDir) : fixture::ReadHostFile(e.path().string());
+    }
+    return found;
+  }
+  std::string folder;
+};
+
+TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
+  const Row& row = GetParam();
+  fixture::WriteHostFile(folder + "/make.py", std::string(kPreamble) + row.script + "\n");
+  ASSERT_EQ(std::system(("cd '" + folder + "' && python3 make.py").c_str()), 0) << row.what;
+
+  Interaction user; // a failed entry is skipped, as Ignore in the failure question does
+  user.Responder = [](const Interaction::Shown&, Interaction::Answer& answer) {
+    answer.result = mrIgnore;
+    return true;
+  };
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\x.zip")) << row.what << ": " << zip.LastError();
+  const bool answer = zip.ExtractFiles(u"C:\\t\\out", AnsiToWide(row.mask));
+  zip.Close();
+
+  EXPECT_EQ(Extracted(), row.want) << row.what;
+  EXPECT_EQ(answer, row.answer) << row.what << ": " << zip.LastError();
+  if (row.recovered) {
+    const AnsiString text = zip.LastError();
+    EXPECT_EQ(text.rfind("Error Extracting Files: ", 0), 0u) << text;
+    EXPECT_NE(text.find("damaged"), AnsiString::npos) << text;
+    EXPECT_NE(text.find("rebuilt"), AnsiString::npos) << text;
+    EXPECT_NE(text.find(std::string(" ") + row.recovered + " entries"), AnsiString::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ForeignRead, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+}  // namespace
