@@ -9,6 +9,7 @@
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
 #include "catalogue/Dbform.h"
+#include "catalogue/Drv_mng.h"
 #include "console/MultiThread.h"
 #include "console/ScanForProductDrive.h"
 #include "data/Database.h"
@@ -150,6 +151,7 @@ TForm1::~TForm1() {
   // A job's worker posts to this window until it has ended.
   MultiThread::EndRunningJobs();
   delete DatabaseForm;
+  delete DriverForm;
 }
 
 void TForm1::BindControls() {
@@ -201,6 +203,7 @@ void TForm1::BindHandlers() {
   BindHandler("BTN_ImpdrvClick", &TForm1::BTN_ImpdrvClick);
   BindHandler("BTN_SPClick", &TForm1::BTN_SPClick);
   BindHandler("BTN_DbMngClick", &TForm1::BTN_DbMngClick);
+  BindHandler("Button4Click", &TForm1::Button4Click);
 }
 
 void TForm1::RefuseWhileProductRuns() {
@@ -451,11 +454,22 @@ void TForm1::BTN_SPClick(TObject* /*Sender*/) {
   StartAndEnd(copy, ProductPath);
 }
 
-void TForm1::BTN_DbMngClick(TObject* /*Sender*/) {
-  // Each visit starts from a fresh window: nothing of the last one survives.
-  delete DatabaseForm;
-  DatabaseForm = nullptr;
-  DatabaseForm = new TForm2(nullptr);
-  DatabaseForm->InitForm(ProductPath);
-  DatabaseForm->ShowModal();
+namespace {
+
+// Each visit starts from a fresh window: the one of the last click goes (with whatever it
+// left behind) before a new one without owner is set up on the product folder and shown
+// modally. A window whose set-up failed stays in its slot until the next click or the end.
+template <typename Window>
+void ShowFreshWindow(Window*& window, const AnsiString& productPath) {
+  delete window;
+  window = nullptr;
+  window = new Window(nullptr);
+  window->InitForm(productPath);
+  window->ShowModal();
 }
+
+} // namespace
+
+void TForm1::BTN_DbMngClick(TObject* /*Sender*/) { ShowFreshWindow(DatabaseForm, ProductPath); }
+
+void TForm1::Button4Click(TObject* /*Sender*/) { ShowFreshWindow(DriverForm, ProductPath); }

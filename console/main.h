@@ -109,6 +109,7 @@ public:
   void BTN_ImpdrvClick(TObject* Sender);
   void BTN_SPClick(TObject* Sender);
   void BTN_DbMngClick(TObject* Sender);
+  void Button4Click(TObject* Sender);
 
 private:
   void BindControls();

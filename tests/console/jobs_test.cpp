@@ -9,15 +9,19 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "archive/TavroZip.h"
 #include "catalogue/Dbform.h"
+#include "catalogue/Drv_mng.h"
+#include "catalogue/fmmsg.h"
 #include "classlib/Interaction.h"
 #include "classlib/Localizer.h"
 #include "classlib/StringTable.h"
@@ -701,12 +705,13 @@ TEST_F(JobsTest, CancelledServicePackDialogChangesNothing) {
 // ---- the catalogue windows ------------------------------------------------------------------
 
 // What a modal visit of a catalogue window saw: the window, its product folder, how many live
-// windows of its kind there were, and the state a fresh window shows.
+// windows of its kind (and confirmation boxes) there were, and the state a fresh window shows.
 struct Visit {
   TForm* form = nullptr;
   AnsiString productPath;
   int liveWindows = 0;
-  AnsiString originalFile;
+  int liveConfirmBoxes = 0;
+  AnsiString leftOverField;
   int helpLines = 0;
 };
 
@@ -718,30 +723,70 @@ int LiveWindows() {
   return n;
 }
 
-TEST_F(JobsTest, EveryDatabaseManagementClickShowsAFreshWindow) {
+// One console button that opens a catalogue window: the window's field where the test leaves
+// something behind, its help lines, and the console's member that keeps it.
+struct CatalogueWindowCase {
+  const char* name;
+  TButton* TForm1::*button;
+  int confirmBoxes; // the window's own
+  std::function<TForm*(TForm*)> asWindow;
+  std::function<Visit(TForm*)> look;
+  std::function<void(TForm*)> leaveBehind;
+  std::function<TForm*(RecordingForm1*)> kept;
+};
+
+void PrintTo(const CatalogueWindowCase& c, std::ostream* os) { *os << c.name; }
+
+template <typename Window>
+CatalogueWindowCase CatalogueWindow(const char* name, TButton* TForm1::*button, int confirmBoxes, TEdit* Window::*field,
+                                    TMemo* Window::*help, Window* TForm1::*kept) {
+  return {name,
+          button,
+          confirmBoxes,
+          [](TForm* f) -> TForm* { return dynamic_cast<Window*>(f); },
+          [field, help](TForm* f) {
+            auto* w = static_cast<Window*>(f);
+            return Visit{w, w->ProductPath, LiveWindows<Window>(), LiveWindows<TMsgFm>(), (w->*field)->Text,
+                         (w->*help)->Lines->Count()};
+          },
+          [field](TForm* f) { (static_cast<Window*>(f)->*field)->Text = "left over"; },
+          [kept](RecordingForm1* console) -> TForm* { return console->*kept; }};
+}
+
+class CatalogueWindowTest : public JobsTest, public ::testing::WithParamInterface<CatalogueWindowCase> {};
+
+TEST_P(CatalogueWindowTest, EveryClickShowsAFreshWindow) {
+  const CatalogueWindowCase& c = GetParam();
   RecordingForm1* form = StartWithAutomaticDetection();
   std::vector<Visit> visits;
   user_.OnShowModal = [&](TForm* shown) {
-    auto* window = dynamic_cast<TForm2*>(shown);
-    ASSERT_NE(window, nullptr);
-    visits.push_back({window, window->ProductPath, LiveWindows<TForm2>(), window->TB_ORI_FILE->Text,
-                      window->HelpORI->Lines->Count()});
+    ASSERT_NE(c.asWindow(shown), nullptr) << "another window was shown";
+    visits.push_back(c.look(shown));
     // What the user leaves behind must not be there on the next visit.
-    window->TB_ORI_FILE->Text = "C:\\left over.bin";
+    c.leaveBehind(shown);
   };
-  form->BTN_DbMng->Click();
-  form->BTN_DbMng->Click();
+  (form->*c.button)->Click();
+  (form->*c.button)->Click();
   ASSERT_EQ(visits.size(), 2u);
   for (const Visit& v : visits) {
     EXPECT_EQ(v.productPath, "K:\\QEL_Korvella\\");
     EXPECT_EQ(v.liveWindows, 1) << "the window of the earlier click is still there";
-    EXPECT_EQ(v.originalFile, "");
+    EXPECT_EQ(v.liveConfirmBoxes, c.confirmBoxes) << "the confirmation box of the earlier window is still there";
+    EXPECT_EQ(v.leftOverField, "");
     EXPECT_EQ(v.helpLines, visits[0].helpLines);
   }
   EXPECT_GT(visits[0].helpLines, 0);
-  EXPECT_EQ(form->DatabaseForm, visits[1].form);
+  EXPECT_EQ(c.kept(form), visits[1].form);
   EXPECT_TRUE(form->Panel1->Visible);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, CatalogueWindowTest,
+    ::testing::Values(CatalogueWindow<TForm2>("DatabaseManagement", &TForm1::BTN_DbMng, 0, &TForm2::TB_ORI_FILE,
+                                              &TForm2::HelpORI, &TForm1::DatabaseForm),
+                      CatalogueWindow<TForm3>("DriverManagement", &TForm1::Button4, 1, &TForm3::TE_DRV_NAME,
+                                              &TForm3::Memo_Help, &TForm1::DriverForm)),
+    [](const ::testing::TestParamInfo<CatalogueWindowCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 
