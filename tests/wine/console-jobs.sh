@@ -134,6 +134,26 @@ case_backup_of_the_drive() {
   archive_matches "$WINEPREFIX/drive_c/backups/drive.kbk" "$drive"
 }
 
+# The close box while a backup runs: the console cancels the job, waits for its worker and ends
+# without a question, and the new archive is gone with its volumes and the engine's temporary
+# files.
+case_end_during_backup() {
+  mkdir -p "$WINEPREFIX/drive_c/backups"
+  rm -f "$WINEPREFIX/drive_c/backups/ended."*
+  start_commands || return 1
+  run_job BTN_Bck save-file "$backups\\ended.kbk" || return 1
+  kit_ui expect-text "$CAPTION" lbl_Msg 'Backup in corso' 30 \; close "$CAPTION" 5 || return 1
+  wait_for 60 gone "$console_pid" || { echo "the console did not end"; return 1; }
+  ls -la "$WINEPREFIX/drive_c/backups"
+  if compgen -G "$WINEPREFIX/drive_c/backups/ended.*" >/dev/null; then
+    echo "the cancelled backup left its archive"
+    return 1
+  fi
+  local left
+  left=$(find "$WINEPREFIX/drive_c/users" -name 'FC*' -type f)
+  [ -z "$left" ] || { echo "the cancelled backup left temporary files: $left"; return 1; }
+}
+
 case_restore_brings_back_deleted_files() {
   [ -s "$WINEPREFIX/drive_c/backups/drive.kbk" ] || { echo "no backup to restore"; return 1; }
   cp "$product/QELKorvella.exe" "$work/product-before.exe"
@@ -191,7 +211,9 @@ case_catalogue_windows() {
     kit_ui close "caption=$caption" 5 \; gone "caption=$caption" 20 || return 1
     kit_ui expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   done
-  close_console
+  # "Esci" ends the console.
+  kit_ui click "$CAPTION" BTN_EXIT || return 1
+  wait_for 20 gone "$console_pid" || { echo "Esci did not end the console"; return 1; }
 }
 
 # ---- runner -------------------------------------------------------------------------------
@@ -201,6 +223,7 @@ cases=(
   case_disk_check
   case_catalogue_windows
   case_backup_of_the_drive
+  case_end_during_backup
   case_restore_brings_back_deleted_files
   case_database_export_and_import
   case_service_pack
