@@ -9,6 +9,7 @@
 
 #include "archive/ZECompress.h"
 #include "archive/ZECrc32.h"
+#include "archive/ZEThreadCache.h"
 #include "archive/ZEUtils.h"
 #include "classlib/Classes.h"
 
@@ -28,7 +29,7 @@ constexpr size_t kMostAhead = 4096;
 constexpr size_t kMostThreads = 64;
 
 // The input block of a helper thread, kept between its chunks.
-struct TInputBlock {
+struct TInputBlock : TZEThreadCacheBase {
   std::unique_ptr<uint8_t[]> Bytes;
   int64_t Capacity = 0;
   uint8_t* Get(int64_t count) {
@@ -85,7 +86,10 @@ TZEPrefetch::TZEPrefetch(std::vector<TZEPrefetchSource> sources, uint16_t openMo
   slots_ = std::make_unique<TWorkerSlot[]>(threads);
   try {
     for (size_t i = 0; i < threads; ++i)
-      threads_.emplace_back([this, i] { Work(slots_[i]); });
+      threads_.emplace_back([this, i] {
+        Work(slots_[i]);
+        ReleaseThreadCaches();
+      });
   } catch (const std::system_error&) {
     // Fewer threads than asked: those started do the work; with none the commit reads alone.
   }
@@ -252,7 +256,7 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry, TWorkerSlot& slot) {
     return;
   }
 
-  thread_local TInputBlock input;
+  TInputBlock& input = ThreadCache<TInputBlock>(TZEThreadCacheKind::Input);
   const int64_t chunkSize = BufferSizeForMode(source.Mode);
   int64_t size = startSize;
   int64_t processed = 0;
