@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "archive/ZEDirectory.h"
@@ -22,6 +23,22 @@ constexpr const char* kExtractFailed = "Error Extracting Files: ";
 
 constexpr uint32_t kExtractAttributes = 0x28BF;
 constexpr uint32_t kStreamEntryAttributes = 0x20;
+
+// The text of the exception being handled: the class library's message, or a plain account of
+// anything else thrown, so that no failure leaves the facade without its answer.
+AnsiString CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Message;
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
 
 void PostToMainWindow(unsigned msg, int percent) {
   if (!Application || !Application->MainForm)
@@ -52,8 +69,8 @@ bool CTavroZip::CheckOpenArchive() {
 bool CTavroZip::Guarded(const char* failureText, const std::function<void()>& call) {
   try {
     call();
-  } catch (const Exception& e) {
-    ErrorText = AnsiString(failureText) + e.Message;
+  } catch (...) {
+    ErrorText = AnsiString(failureText) + CurrentExceptionText();
     return false;
   }
   // The engine ends an operation early without raising when the user aborts, the disk fills
@@ -82,8 +99,8 @@ bool CTavroZip::Open(const AnsiString& path) {
   try {
     Archiver->FileName = AnsiToWide(path);
     Archiver->OpenArchiveFile();
-  } catch (const Exception& e) {
-    ErrorText = AnsiString(kOpenFailed) + e.Message;
+  } catch (...) {
+    ErrorText = AnsiString(kOpenFailed) + CurrentExceptionText();
     Archiver->CloseArchiveFile();
     return false;
   }

@@ -15,7 +15,9 @@
 //   backup ratio=R seven ratio=Z restore ratio=S restore-best ratio=B limit ratio=L peak=M MiB
 // R, Z: zip's and 7z's time / our backup time; S, B: unzip's and the fastest extracting peer's
 // time / our restore time; L: raw-deflate time / our one-worker backup time; M: the largest
-// resident set of our processes. Options: --keep DIR (leave our archive and its extraction in DIR), --repeat N,
+// resident set of our processes. The line before it, "job ratio=J", is the facade's time over the
+// console job's on the same corpus (bench_console_job). Options: --keep DIR (leave our archive and
+// its extraction in DIR), --repeat N,
 // --mib N (corpus size, default 1024; smaller corpora are for profiling), --probe PATH.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -184,6 +186,25 @@ struct Series {
   double Min() const { return *std::min_element(Seconds.begin(), Seconds.end()); }
 };
 
+// The console's backup job (its worker, the facade's progress messages, the main window's
+// handling of them) against the facade alone on the same corpus, through bench_console_job:
+// facade time / job time, or -1 when it fails. The job's archives go to work, removed after.
+double MeasureJobRatio(const fs::path& corpus, const fs::path& work, int repeat) {
+  const fs::path out = work.string() + ".txt";
+  const RunResult r = Run({KIT_CONSOLE_JOB, corpus.string(), work.string(), std::to_string(repeat)},
+                          corpus.parent_path(), out);
+  const std::string text = Slurp(out);
+  std::fputs(text.c_str(), stdout);
+  fs::remove_all(work);
+  fs::remove(out);
+  double job = 0, facade = 0;
+  const size_t at = text.rfind("job seconds=");
+  if (r.Status != 0 || at == std::string::npos ||
+      std::sscanf(text.c_str() + at, "job seconds=%lf facade seconds=%lf", &job, &facade) != 2 || job <= 0)
+    return -1;
+  return facade / job;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +346,12 @@ int main(int argc, char** argv) {
   }
   if (!ok || wrong)
     return 1;
+  const double jobRatio = MeasureJobRatio(corpus, buildDir / "job-work", opt.Repeat);
+  if (jobRatio < 0) {
+    std::fprintf(stderr, "backup_bench: the console's job failed\n");
+    return 1;
+  }
+  std::printf("job ratio=%.2f\n", jobRatio);
   const double bestRestore = std::min({unzipTime.Median(), bsdtarTime.Median(), sevenX.Median()});
   std::printf("backup ratio=%.2f seven ratio=%.2f restore ratio=%.2f restore-best ratio=%.2f limit ratio=%.2f "
               "peak=%.0f MiB\n",

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,9 @@ public:
   bool Finished() const;
 
   bool FreeOnTerminate = false;
+  // What Execute let escape (null when it returned): the thread ends there, so a thread that
+  // must report its end catches its own failures; this keeps the failure for whoever asks.
+  std::exception_ptr FatalException;
   // Called after Execute through Synchronize (on the user-interface thread when it runs a loop).
   TNotifyEvent OnTerminate;
 

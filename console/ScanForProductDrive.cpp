@@ -34,6 +34,9 @@ bool IsProductDrive(const AnsiString& root) {
 } // namespace
 
 bool ScanForProductDrive(AnsiString& ProductPath, AnsiString& DrivePath) {
+  // An empty card reader or floppy drive would otherwise stop the search with the system's
+  // "no disk" box.
+  const platform::TCriticalErrorBoxesOff quiet;
   const platform::DWORD drives = platform::GetLogicalDrives();
   for (int i = 0; i < kDriveCount; ++i) {
     if ((drives & (platform::DWORD(1) << i)) == 0)

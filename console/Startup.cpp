@@ -1,6 +1,7 @@
 #include "console/Startup.h"
 
 #include "classlib/Localizer.h"
+#include "console/MultiThread.h"
 
 void StartConsole() {
   // Two empty texts select the localizer's defaults: its registry entry for this program
@@ -10,3 +11,5 @@ void StartConsole() {
   Application->Title = "QEL Korvella Maintenance Tools";
   Application->CreateForm(Form1);
 }
+
+void EndConsole() { MultiThread::EndRunningJobs(); }

@@ -1,29 +1,54 @@
 #include "console/main.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "classlib/Localizer.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
+#include "catalogue/Dbform.h"
+#include "catalogue/Drv_mng.h"
+#include "console/MultiThread.h"
 #include "console/ScanForProductDrive.h"
+#include "data/Database.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
+#include "platform/Run.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
 // String table entries of the main window.
+constexpr int kStrPleaseWait = 1000;         // the progress panel while a job prepares
+constexpr int kStrAnalysing = 1001;
+constexpr int kStrBackupRunning = 1002;      // once a compress job moves data
+constexpr int kStrRestoreRunning = 1003;     // once an extract job moves data
+constexpr int kStrBackupCompleted = 1004;
+constexpr int kStrRestoreCompleted = 1005;
 constexpr int kStrProductNotFound = 1006;    // the manual panel's prompt
 constexpr int kStrDriveNotCompatible = 1007; // fixed, network and CD-ROM drives
 constexpr int kStrDatabaseNotFound = 1008;
+constexpr int kStrClientIdMissing = 1009;
+constexpr int kStrSoftwareNotFound = 1010;
 constexpr int kStrWarning = 1033;
 constexpr int kStrProductRunning = 1051;
 constexpr int kStrCaption = 1052;
 
 const char* const kProductProgram = "QELKorvella.exe";
+const char* const kStartBatch = "Qel_Korvella.bat";
+const char* const kServicePackCopy = "ZSP.exe";
+const char* const kDatabaseFolder = "Database\\";
+const char* const kDatabaseFile = "Database\\qel.db";
+const char* const kArchiveFilter = "Korvella Backup (*.kbk)|*.KBK";
+const char* const kServicePackFilter = "Korvella Service Pack (*.zsp)|*.ZSP";
+
+// The AVI clips of the progress panel: while a job prepares, and once it moves data.
+constexpr int kClipPreparing = 2001;
+constexpr int kClipWorking = 2000;
 
 // EnumProcesses fills a buffer of 4096 bytes: the first 1024 identifiers.
 constexpr platform::DWORD kProcessIdBufferBytes = 4096;
@@ -94,6 +119,16 @@ bool IsRefusedDriveType(platform::UINT type) {
   return type == platform::DRIVE_FIXED || type == platform::DRIVE_REMOTE || type == platform::DRIVE_CDROM;
 }
 
+// Today's local date as the proposed archive names begin: "yyyymmdd".
+AnsiString TodayText() { return FormatDateTime("yyyymmdd", Now()); }
+
+// Plays the clip over and over, from its first frame.
+void PlayClip(TAnimate* animation, int clip) {
+  animation->Stop();
+  animation->ResId = clip;
+  animation->Play(0, -1, 0);
+}
+
 } // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
@@ -112,7 +147,12 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Caption = CaptionText;
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A job's worker posts to this window until it has ended.
+  MultiThread::EndRunningJobs();
+  delete DatabaseForm;
+  delete DriverForm;
+}
 
 void TForm1::BindControls() {
   Bind("Panel3", Panel3);
@@ -155,6 +195,15 @@ void TForm1::BindHandlers() {
   BindHandler("BTN_EXITClick", &TForm1::BTN_EXITClick);
   BindHandler("Esci1Click", &TForm1::Esci1Click);
   BindHandler("Button5Click", &TForm1::Button5Click);
+  BindHandler("BTN_BckClick", &TForm1::BTN_BckClick);
+  BindHandler("BTN_RestoreClick", &TForm1::BTN_RestoreClick);
+  BindHandler("Button1Click", &TForm1::Button1Click);
+  BindHandler("Button2Click", &TForm1::Button2Click);
+  BindHandler("BTN_QelRunClick", &TForm1::BTN_QelRunClick);
+  BindHandler("BTN_ImpdrvClick", &TForm1::BTN_ImpdrvClick);
+  BindHandler("BTN_SPClick", &TForm1::BTN_SPClick);
+  BindHandler("BTN_DbMngClick", &TForm1::BTN_DbMngClick);
+  BindHandler("Button4Click", &TForm1::Button4Click);
 }
 
 void TForm1::RefuseWhileProductRuns() {
@@ -262,3 +311,165 @@ void TForm1::BTN_EXITClick(TObject* /*Sender*/) { Application->Terminate(); }
 void TForm1::Esci1Click(TObject* /*Sender*/) { Application->Terminate(); }
 
 void TForm1::Button5Click(TObject* /*Sender*/) { Application->Terminate(); }
+
+// ---- archive jobs and progress ---------------------------------------------------------------
+
+void TForm1::ShowProgress(bool on) {
+  if (!on) {
+    Panel1->Visible = true;
+    Panel2->Visible = false;
+    WaitAnimation->Stop();
+    return;
+  }
+  Panel1->Visible = false;
+  Panel2->Visible = true;
+  PlayClip(WaitAnimation, kClipPreparing);
+  ProgressBar->MinValue = 0;
+  ProgressBar->MaxValue = 100;
+  ProgressBar->Progress = 0;
+  Lbl_Wait->Caption = LoadStr(kStrPleaseWait);
+  lbl_Msg->Caption = LoadStr(kStrAnalysing);
+}
+
+void TForm1::WndProc(TMessage& message) {
+  switch (message.Msg) {
+  case OP_COMPRESS:
+  case OP_EXTRACT:
+    ShowJobEnd(message.Msg);
+    return;
+  case MSG_PROGRESS:
+    ShowJobProgress(message.WParam);
+    return;
+  default:
+    TForm::WndProc(message);
+  }
+}
+
+void TForm1::ShowJobEnd(unsigned operation) {
+  ShowProgress(false);
+  MultiThread::TJobOutcome outcome;
+  const bool known = MultiThread::TakeOutcome(outcome);
+  // The program ends (the job was cancelled for it): nothing more to tell the user.
+  if (Application->Terminated)
+    return;
+  if (known && outcome.Succeeded) {
+    ShowMessage(LoadStr(operation == unsigned(OP_COMPRESS) ? kStrBackupCompleted : kStrRestoreCompleted));
+    return;
+  }
+  // A job that did not complete says why, in the facade's words.
+  if (known)
+    ShowMessage(outcome.FailureText);
+}
+
+void TForm1::ShowJobProgress(TWParam percent) {
+  if (percent == 0) {
+    PlayClip(WaitAnimation, kClipWorking);
+    if (CurrentOp == OP_COMPRESS)
+      lbl_Msg->Caption = LoadStr(kStrBackupRunning);
+    else if (CurrentOp == OP_EXTRACT)
+      lbl_Msg->Caption = LoadStr(kStrRestoreRunning);
+  }
+  // The gauge keeps its value within 0..100; a wider value must not wrap on the way there.
+  ProgressBar->Progress = static_cast<int>(std::min<TWParam>(percent, 100));
+}
+
+void TForm1::StartJob(std::int32_t operation, TOpenDialog* dialog, const AnsiString& folder) {
+  dialog->Filter = kArchiveFilter;
+  if (!dialog->Execute())
+    return;
+  auto worker = std::make_unique<MultiThread>(true);
+  worker->FreeOnTerminate = true;
+  worker->SetParameters(operation, dialog->FileName, folder);
+  CurrentOp = operation;
+  ShowProgress(true);
+  // From here on the worker frees itself; the window keeps no reference to it.
+  worker.release()->Resume();
+}
+
+AnsiString TForm1::ReadClientId(const AnsiString& databaseFile) {
+  CDbConnection db;
+  db.open(platform::DatabaseFileName(databaseFile.c_str()).c_str());
+  CDbQuery query = db.query("select id_cliente from qel_system;");
+  AnsiString clientId;
+  if (query.eof())
+    ShowMessage(LoadStr(kStrClientIdMissing));
+  else
+    clientId = query.textField("ID_CLIENTE");
+  query.finalize();
+  return clientId;
+}
+
+void TForm1::BTN_BckClick(TObject* /*Sender*/) {
+  SD->FileName = TodayText() + "_Korvella.kbk";
+  StartJob(OP_COMPRESS, SD, DrivePath);
+}
+
+void TForm1::BTN_RestoreClick(TObject* /*Sender*/) { StartJob(OP_EXTRACT, OD, DrivePath); }
+
+void TForm1::Button1Click(TObject* /*Sender*/) {
+  const AnsiString databaseFile = ProductPath + kDatabaseFile;
+  const AnsiString date = TodayText();
+  if (!FileExists(databaseFile)) {
+    ShowMessage(LoadStr(kStrDatabaseNotFound));
+    return;
+  }
+  SD->FileName = date + "_DB_" + ReadClientId(databaseFile) + ".kbk";
+  StartJob(OP_COMPRESS, SD, ExtractFilePath(databaseFile));
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) { StartJob(OP_EXTRACT, OD, ProductPath + kDatabaseFolder); }
+
+// ---- the other commands ----------------------------------------------------------------------
+
+void TForm1::StartAndEnd(const AnsiString& program, const AnsiString& folder) {
+  platform::SetCurrentDirectoryA(folder.c_str());
+  platform::spawnlp(platform::P_NOWAIT, program.c_str(), program.c_str(), static_cast<const char*>(nullptr));
+  Application->Terminate();
+}
+
+void TForm1::BTN_QelRunClick(TObject* /*Sender*/) {
+  const AnsiString batch = DrivePath + kStartBatch;
+  if (!FileExists(batch)) {
+    ShowMessage(LoadStr(kStrSoftwareNotFound));
+    return;
+  }
+  StartAndEnd(batch, DrivePath);
+}
+
+void TForm1::BTN_ImpdrvClick(TObject* /*Sender*/) {
+  const AnsiString command = "chkdsk " + DrivePath + " /f /v";
+  platform::system(command.c_str());
+}
+
+void TForm1::BTN_SPClick(TObject* /*Sender*/) {
+  OD->Filter = kServicePackFilter;
+  if (!OD->Execute())
+    return;
+  const AnsiString copy = ProductPath + kServicePackCopy;
+  {
+    TMemoryStream servicePack;
+    servicePack.LoadFromFile(OD->FileName);
+    servicePack.SaveToFile(copy);
+  }
+  StartAndEnd(copy, ProductPath);
+}
+
+namespace {
+
+// Each visit starts from a fresh window: the one of the last click goes (with whatever it
+// left behind) before a new one without owner is set up on the product folder and shown
+// modally. A window whose set-up failed stays in its slot until the next click or the end.
+template <typename Window>
+void ShowFreshWindow(Window*& window, const AnsiString& productPath) {
+  delete window;
+  window = nullptr;
+  window = new Window(nullptr);
+  window->InitForm(productPath);
+  window->ShowModal();
+}
+
+} // namespace
+
+void TForm1::BTN_DbMngClick(TObject* /*Sender*/) { ShowFreshWindow(DatabaseForm, ProductPath); }
+
+void TForm1::Button4Click(TObject* /*Sender*/) { ShowFreshWindow(DriverForm, ProductPath); }

@@ -84,6 +84,12 @@ public:
   static bool IsProcessRunning(const AnsiString& name);
 
   void HideAllPanels();
+  // true: the progress panel replaces the commands, clip 2001 plays, the gauge is at 0 and the
+  // labels read strings 1000 and 1001. false: the commands return and the clip stops.
+  void ShowProgress(bool on);
+  // Handles the end of a job (1124, 1125) and its progress (1127); passes every other
+  // message on.
+  void WndProc(TMessage& message) override;
   void EnableDriveButtons(bool on);
   void DisableDatabaseButtons();
   void BuildCaption();
@@ -95,12 +101,32 @@ public:
   void BTN_EXITClick(TObject* Sender);
   void Esci1Click(TObject* Sender);
   void Button5Click(TObject* Sender);
+  void BTN_BckClick(TObject* Sender);
+  void BTN_RestoreClick(TObject* Sender);
+  void Button1Click(TObject* Sender);
+  void Button2Click(TObject* Sender);
+  void BTN_QelRunClick(TObject* Sender);
+  void BTN_ImpdrvClick(TObject* Sender);
+  void BTN_SPClick(TObject* Sender);
+  void BTN_DbMngClick(TObject* Sender);
+  void Button4Click(TObject* Sender);
 
 private:
   void BindControls();
   void BindHandlers();
   void ShowManualChoice();
   void RefuseWhileProductRuns();
+  // The last part of the four archive commands: shows the dialog (with the archive filter)
+  // and, unless the user cancels, the progress panel and a worker for the job.
+  void StartJob(std::int32_t operation, TOpenDialog* dialog, const AnsiString& folder);
+  void ShowJobEnd(unsigned operation);
+  void ShowJobProgress(TWParam percent);
+  // The client id of the catalogue's qel_system row; string 1009 and an empty text when the
+  // table has no row.
+  AnsiString ReadClientId(const AnsiString& databaseFile);
+  // Starts the program (or batch file) without waiting, from folder as the current folder,
+  // and asks the application to end.
+  void StartAndEnd(const AnsiString& program, const AnsiString& folder);
 };
 
 extern TForm1* Form1;

@@ -12,5 +12,6 @@ int main() {
     // Something that is no exception object: shown as an exception without a text.
     Application->ShowException(nullptr);
   }
+  EndConsole();
   return 0;
 }

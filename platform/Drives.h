@@ -20,4 +20,22 @@ BOOL GetDiskFreeSpaceExA(const char* directory, ULONGLONG* freeBytesAvailable, U
 BOOL GetDiskFreeSpaceExW(const WCHAR* directory, ULONGLONG* freeBytesAvailable, ULONGLONG* totalBytes,
                          ULONGLONG* totalFreeBytes);
 
+// The process's error mode; answers the one before. With SEM_FAILCRITICALERRORS the system
+// shows no critical-error box ("there is no disk in the drive") when a drive is not ready:
+// the call fails instead.
+UINT SetErrorMode(UINT mode);
+
+// Keeps the system's critical-error boxes away while drives are examined, and restores the
+// error mode before when it goes.
+class TCriticalErrorBoxesOff {
+public:
+  TCriticalErrorBoxesOff() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
+  ~TCriticalErrorBoxesOff() { SetErrorMode(previous_); }
+  TCriticalErrorBoxesOff(const TCriticalErrorBoxesOff&) = delete;
+  TCriticalErrorBoxesOff& operator=(const TCriticalErrorBoxesOff&) = delete;
+
+private:
+  UINT previous_;
+};
+
 } // namespace platform

@@ -40,6 +40,13 @@ struct Drive {
   std::string fileSystem = "FAT32";
 };
 
+// The system's critical-error boxes ("There is no disk in the drive. Please insert a disk
+// into drive K:."), one per volume query of a drive whose label cannot be read (labelFails)
+// made while the error mode lacked SEM_FAILCRITICALERRORS; the query then fails all the same.
+std::vector<std::string> CriticalErrorBoxes();
+// The process's error mode (SetErrorMode).
+UINT ErrorMode();
+
 // Adds or replaces the drive of that letter.
 void AddDrive(const Drive& drive);
 void RemoveDrive(char letter);

@@ -133,6 +133,10 @@ constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
 
+// Error modes (SetErrorMode).
+constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+
 // Code pages.
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_OEMCP = 1;

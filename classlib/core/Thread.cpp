@@ -38,6 +38,7 @@ void TThread::Run() {
     Execute();
   } catch (...) {
     // A thread's failure ends the thread; Execute is expected to report its own errors.
+    FatalException = std::current_exception();
   }
   if (OnTerminate)
     Synchronize([this] { OnTerminate(this); });

@@ -587,6 +587,8 @@ TDriveComboBox::TDriveComboBox() {
 void TDriveComboBox::Refresh() {
   char keep = Drive();
   std::vector<AnsiString> entries;
+  // Reading the label of an empty drive must not raise the system's "no disk" box.
+  const platform::TCriticalErrorBoxesOff quiet;
   platform::DWORD drives = platform::GetLogicalDrives();
   for (int i = 0; i < 26; ++i) {
     if (!(drives & (1u << i)))

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/Files.h"
+#include "platform/Simulation.h"
 #include "platform/Text.h"
 #include "platform/posix/Machine.h"
 
@@ -106,6 +107,11 @@ BOOL GetVolumeInformationA(const char* root, char* volumeName, DWORD volumeNameS
   if (drive.examineThrows)
     throw std::runtime_error("simulated failure while examining drive " + std::string(1, letter) + ":");
   if (drive.labelFails) {
+    Machine& m = TheMachine();
+    std::lock_guard lock(m.mutex);
+    if ((m.errorMode & SEM_FAILCRITICALERRORS) == 0)
+      m.criticalErrorBoxes.push_back("There is no disk in the drive. Please insert a disk into drive " +
+                                     std::string(1, letter) + ":.");
     SetLastError(ERROR_NOT_READY);
     return 0;
   }
@@ -126,6 +132,30 @@ BOOL GetVolumeInformationA(const char* root, char* volumeName, DWORD volumeNameS
     *fileSystemFlags = 0x6; // names keep their case; names are Unicode
   return 1;
 }
+
+UINT SetErrorMode(UINT mode) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  const UINT previous = m.errorMode;
+  m.errorMode = mode;
+  return previous;
+}
+
+namespace sim {
+
+std::vector<std::string> CriticalErrorBoxes() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  return m.criticalErrorBoxes;
+}
+
+UINT ErrorMode() {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  return m.errorMode;
+}
+
+} // namespace sim
 
 BOOL SetVolumeLabelA(const char* root, const char* label) {
   char letter = LetterOfAnsi(root);

@@ -244,6 +244,8 @@ void Machine::Defaults() {
   currentDrive = 'C';
   fileOpens = 0;
   tempFolder.reset();
+  errorMode = 0;
+  criticalErrorBoxes.clear();
   failOpen.clear();
   shortWrites.clear();
   diskFullAfter.reset();

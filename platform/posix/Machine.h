@@ -108,6 +108,10 @@ struct Machine {
 
   std::optional<SYSTEMTIME> fixedLocalTime;
 
+  // The error mode, and the critical-error boxes a drive that is not ready raised under it.
+  UINT errorMode = 0;
+  std::vector<std::string> criticalErrorBoxes;
+
   // CreateFile calls since start-up or the last Reset, failed ones included.
   std::atomic<unsigned long long> fileOpens{0};
 

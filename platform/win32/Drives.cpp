@@ -20,6 +20,8 @@ BOOL GetVolumeInformationA(const char* root, char* volumeName, DWORD volumeNameS
 
 BOOL SetVolumeLabelA(const char* root, const char* label) { return ::SetVolumeLabelA(root, label); }
 
+UINT SetErrorMode(UINT mode) { return ::SetErrorMode(mode); }
+
 namespace {
 template <typename Query>
 BOOL FreeSpace(Query query, ULONGLONG* available, ULONGLONG* total, ULONGLONG* totalFree) {

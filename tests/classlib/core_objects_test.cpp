@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,26 @@ TEST(CoreThread, FreeOnTerminateDeletesItselfAfterOnTerminate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(state, 102); // ran once, then its destructor
   EXPECT_TRUE(notified);
+}
+
+class TFailingWorker : public TThread {
+public:
+  TFailingWorker() : TThread(true) {}
+
+protected:
+  void Execute() override { throw std::bad_alloc(); }
+};
+
+TEST(CoreThread, ExceptionOfExecuteEndsTheThreadAndIsKept) {
+  TFailingWorker worker;
+  std::atomic<bool> notified{false};
+  worker.OnTerminate = [&](TObject*) { notified = true; };
+  worker.Resume();
+  worker.WaitFor();
+  EXPECT_TRUE(worker.Finished());
+  EXPECT_TRUE(notified);
+  ASSERT_TRUE(worker.FatalException);
+  EXPECT_THROW(std::rethrow_exception(worker.FatalException), std::bad_alloc);
 }
 
 TEST(CoreCriticalSection, ExcludesOtherThreadsAndReenters) {

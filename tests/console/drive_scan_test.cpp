@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/ScanForProductDrive.h"
+#include "platform/Drives.h"
 #include "platform/Simulation.h"
 #include "tests/console/SimDrives.h"
 
@@ -77,5 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {{'Z', kRemovable, "KORVELLA", true}, {'A', kRemovable, "VAZORURU", true}},
                  true, "A:\\"}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+TEST(DriveScanErrorBoxTest, EmptyDriveRaisesNoCriticalErrorBox) {
+  platform::sim::Reset();
+  testdrives::Drives drives;
+  drives.Add({'A', kRemovable, "", false, true});  // a floppy drive without a disk
+  drives.Add({'K', kRemovable, "KORVELLA", true});
+  AnsiString product, root;
+  EXPECT_TRUE(ScanForProductDrive(product, root));
+  EXPECT_TRUE(platform::sim::CriticalErrorBoxes().empty());
+  // The error mode of the process is what it was before the search.
+  EXPECT_EQ(platform::sim::ErrorMode(), 0u);
+  // Without the search's care, the same drive raises the box.
+  char label[100];
+  EXPECT_EQ(platform::GetVolumeInformationA("A:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(platform::sim::CriticalErrorBoxes().size(), 1u);
+  platform::sim::Reset();
+}
 
 } // namespace

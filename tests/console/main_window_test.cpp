@@ -472,4 +472,15 @@ TEST_F(ConsoleTest, LanguageChoiceTranslatesAtOnceAndAtTheNextStart) {
   }
 }
 
+TEST_F(ConsoleTest, EmptyCardReaderRaisesNoCriticalErrorBoxAtStart) {
+  drives_.Add({'E', kRemovable, "", false, true});
+  drives_.Add({'K', kRemovable, "KORVELLA", true});
+  TForm1* form = StartConsoleWindow();
+  form->Button6->Click();
+  form->CB_Korv->Refresh();
+  EXPECT_TRUE(platform::sim::CriticalErrorBoxes().empty());
+  EXPECT_EQ(platform::sim::ErrorMode(), 0u);
+  EXPECT_TRUE(form->Panel1->Visible);
+}
+
 } // namespace

@@ -1,0 +1,156 @@
+// MultiThread: the job's three facade steps, the completion message, the outcomes the main
+// window takes, and the end of running jobs when the program ends.
+#include "console/MultiThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+
+#include "classlib/Forms.h"
+#include "classlib/SysUtils.h"
+#include "platform/Files.h"
+
+namespace {
+
+const WideString kEveryFile = u"*.*";
+constexpr const char* kArchiveMissing = "The archive does not exist: ";
+constexpr const char* kOutOfMemory = "There is not enough memory to finish the job.";
+constexpr const char* kUnexpectedFailure = "The job ended with an unexpected failure.";
+// How long EndRunningJobs lets the user-interface thread wait for messages between two looks
+// at the running jobs.
+constexpr int kEndPollMs = 20;
+
+struct TJobs {
+  std::mutex mutex;
+  int running = 0;
+  std::deque<MultiThread::TJobOutcome> outcomes;
+};
+
+TJobs& Jobs() {
+  static TJobs* jobs = new TJobs;  // never destroyed: workers may outlive static destruction
+  return *jobs;
+}
+
+// Set while the program ends: every running job cancels at its engine's next progress report.
+std::atomic<bool> endRequested{false};
+
+} // namespace
+
+MultiThread::MultiThread(bool CreateSuspended) : TThread(CreateSuspended), Zip(new CTavroZip) {
+  // The facade reports progress to the main window; the worker adds the program's end to it.
+  Zip->Archiver->OnOverallProgress = [this](TObject* sender, double progress, TZEProcessOperation operation,
+                                            TZEProgressPhase phase, bool& cancel) {
+    Zip->ReportProgress(sender, progress, operation, phase, cancel);
+    if (endRequested)
+      cancel = true;
+  };
+  std::lock_guard lock(Jobs().mutex);
+  ++Jobs().running;
+}
+
+MultiThread::~MultiThread() {
+  delete Zip;
+  std::lock_guard lock(Jobs().mutex);
+  --Jobs().running;
+}
+
+void MultiThread::SetParameters(std::int32_t operation, const AnsiString& archivePath, const AnsiString& folder) {
+  Operation = operation;
+  ArchivePath = archivePath;
+  Folder = folder;
+}
+
+bool MultiThread::CompressFolder() {
+  const bool existed = FileExists(ArchivePath);
+  Zip->SetVolumeSize(kJobVolumeSize);
+  if (Zip->Open(ArchivePath) && Zip->AddFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close())
+    return true;
+  // The engine rolled the archive back; one that this job created would stay as an empty
+  // archive under the name of a backup. An archive that was there before keeps its state.
+  Zip->Close();
+  if (!existed)
+    platform::DeleteFileA(ArchivePath.c_str());
+  return false;
+}
+
+bool MultiThread::ExtractArchive() {
+  // The facade's open would create a missing archive, and extracting nothing from it would
+  // answer success: a restore from an archive that is gone must fail instead.
+  if (!FileExists(ArchivePath)) {
+    Zip->ErrorText = kArchiveMissing + ArchivePath;
+    return false;
+  }
+  return Zip->Open(ArchivePath) && Zip->ExtractFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
+}
+
+bool MultiThread::RunJob() {
+  if (endRequested)
+    return false;
+  return Operation == OP_COMPRESS ? CompressFolder() : ExtractArchive();
+}
+
+void MultiThread::Execute() {
+  // The completion message goes out whatever the job did, or the main window would stay on
+  // its progress panel for ever.
+  bool succeeded = false;
+  AnsiString failureText;
+  try {
+    succeeded = RunJob();
+    if (!succeeded)
+      failureText = Zip->LastError();
+  } catch (const std::bad_alloc&) {
+    failureText = kOutOfMemory;
+  } catch (const Exception& e) {
+    failureText = e.Message;
+  } catch (const std::exception& e) {
+    failureText = e.what();
+  } catch (...) {
+    failureText = kUnexpectedFailure;
+  }
+  ReportEnd(succeeded, failureText);
+}
+
+void MultiThread::ReportEnd(bool succeeded, const AnsiString& failureText) {
+  try {
+    std::lock_guard lock(Jobs().mutex);
+    Jobs().outcomes.push_back(TJobOutcome{Operation, succeeded, failureText});
+  } catch (...) {
+    // Without its outcome the job counts as failed; its completion message still goes.
+  }
+  if (Application && PostMessage(Application->MainForm, unsigned(Operation), 0, 0))
+    return;
+  // No main window takes the message: its outcome must not stand for a later job's.
+  std::lock_guard lock(Jobs().mutex);
+  if (!Jobs().outcomes.empty())
+    Jobs().outcomes.pop_back();
+}
+
+bool MultiThread::TakeOutcome(TJobOutcome& outcome) {
+  std::lock_guard lock(Jobs().mutex);
+  if (Jobs().outcomes.empty())
+    return false;
+  outcome = std::move(Jobs().outcomes.front());
+  Jobs().outcomes.pop_front();
+  return true;
+}
+
+int MultiThread::RunningJobs() {
+  std::lock_guard lock(Jobs().mutex);
+  return Jobs().running;
+}
+
+void MultiThread::EndRunningJobs() {
+  if (RunningJobs() == 0)
+    return;
+  endRequested = true;
+  while (RunningJobs() > 0) {
+    if (Application)
+      Application->ProcessMessagesUntil([] { return RunningJobs() == 0; }, kEndPollMs);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(kEndPollMs));
+  }
+  endRequested = false;
+}

@@ -1,0 +1,67 @@
+// MultiThread, the worker of one archive job of the console (backup, restore, database export
+// or import): it runs the job's facade steps on its own thread, posts the job's end to the
+// main window and frees itself. The main window learns how the job ended from TakeOutcome.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/TavroZip.h"
+#include "classlib/Messages.h"
+#include "classlib/Thread.h"
+
+// The two jobs; each is also the number of the message posted to the main window when the job
+// has ended (wParam and lParam 0).
+constexpr std::int32_t OP_COMPRESS = WM_USER + 100;  // 1124
+constexpr std::int32_t OP_EXTRACT = WM_USER + 101;   // 1125
+
+// Volumes of a backup or an export: 100 MiB.
+constexpr std::int32_t kJobVolumeSize = 104857600;
+
+class MultiThread : public TThread {
+public:
+  // The console always creates the worker suspended: SetParameters, then Resume.
+  explicit MultiThread(bool CreateSuspended);
+  // Frees the facade, which closes an archive that a failed step left open.
+  ~MultiThread() override;
+
+  // Called on the user-interface thread before the thread is resumed.
+  void SetParameters(std::int32_t operation, const AnsiString& archivePath, const AnsiString& folder);
+
+  // Split volumes of 100 MiB, open (or create) ArchivePath, add every file under Folder,
+  // close; each step only when the one before answered true.
+  bool CompressFolder();
+  // Open ArchivePath, extract every entry into Folder, close. An archive that does not exist
+  // fails at once and nothing is created.
+  bool ExtractArchive();
+
+  CTavroZip* Zip = nullptr;
+  std::int32_t Operation = 0;
+  AnsiString ArchivePath;
+  AnsiString Folder;
+
+  // How a job ended: its operation, whether every step answered true and, when one did not,
+  // the failure text. The worker records it before it posts its completion message.
+  struct TJobOutcome {
+    std::int32_t Operation = 0;
+    bool Succeeded = false;
+    AnsiString FailureText;
+  };
+  // The outcome of the oldest job whose completion message was not yet handled; false when
+  // there is none.
+  static bool TakeOutcome(TJobOutcome& outcome);
+
+  // Jobs created and not yet freed.
+  static int RunningJobs();
+  // The end of the program while jobs run: asks every running job to stop at its engine's next
+  // progress report (a backup is rolled back, a restore stops between files) and waits until
+  // each has freed itself, handling the user-interface thread's messages meanwhile (a worker
+  // may wait for an answer there). Call it on the user-interface thread.
+  static void EndRunningJobs();
+
+protected:
+  void Execute() override;
+
+private:
+  bool RunJob();
+  void ReportEnd(bool succeeded, const AnsiString& failureText);
+};

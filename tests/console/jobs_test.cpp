@@ -1,0 +1,792 @@
+// The console's archive jobs and its other commands on the headless backend, with a real
+// worker thread: the progress panel and the messages that drive it, the proposed archive
+// names, the outcome shown after a job (success, a failure's text, a full disk), the end of
+// the program during a job, and the commands that start programs (recorded by the simulated
+// machine) or check the disk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/TavroZip.h"
+#include "catalogue/Dbform.h"
+#include "catalogue/Drv_mng.h"
+#include "catalogue/fmmsg.h"
+#include "classlib/Interaction.h"
+#include "classlib/Localizer.h"
+#include "classlib/StringTable.h"
+#include "classlib/SysUtils.h"
+#include "console/MultiThread.h"
+#include "console/Startup.h"
+#include "console/main.h"
+#include "data/Database.h"
+#include "platform/Files.h"
+#include "platform/Run.h"
+#include "platform/Simulation.h"
+#include "tests/console/SimDrives.h"
+#include "tests/fixture/Catalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Interaction::Kind;
+
+constexpr const char* kArchiveFilter = "Korvella Backup (*.kbk)|*.KBK";
+constexpr int kJobTimeoutMs = 60000;
+
+// What the main window showed right after it handled one message.
+struct Handled {
+  unsigned msg;
+  TWParam wParam;
+  bool progressShown;
+  int clip;
+  int plays;
+  bool playing;
+  int gauge;
+  AnsiString label;
+};
+
+// The console's main window with a record of the messages it handles.
+class RecordingForm1 : public TForm1 {
+public:
+  explicit RecordingForm1(TComponent* owner) : TForm1(owner) {}
+
+  void WndProc(TMessage& message) override {
+    TForm1::WndProc(message);
+    if (message.Msg != OP_COMPRESS && message.Msg != OP_EXTRACT && message.Msg != MSG_PROGRESS)
+      return;
+    std::lock_guard lock(mutex);
+    handled.push_back(Handled{message.Msg, message.WParam, Panel2->Visible, WaitAnimation->ResId,
+                              WaitAnimation->PlayCount(), WaitAnimation->Active, ProgressBar->Progress,
+                              lbl_Msg->Caption});
+  }
+
+  std::vector<Handled> Records() {
+    std::lock_guard lock(mutex);
+    return handled;
+  }
+
+  std::mutex mutex;
+  std::vector<Handled> handled;
+};
+
+std::string ReadHostFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under a host folder, relative name to content.
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = ReadHostFile(entry.path());
+  return files;
+}
+
+// A pseudo-random file of that size (compresses badly, so the engine reports progress often).
+std::string Noise(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x);
+  }
+  return bytes;
+}
+
+class JobsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platform::sim::Reset();
+    platform::sim::SetRegistryFile((fs::path(platform::sim::DefaultCFolder()) / "registry.txt").string());
+    platform::sim::SetLocalTime(platform::SYSTEMTIME{2026, 3, 0, 7, 10, 30, 0, 0});
+    savedPost_ = CTavroZip::PostProgress;
+    drive_ = drives_.Add({'K', platform::DRIVE_REMOVABLE, "KORVELLA"});
+    fixture::MakeCatalogue(drive_ / "QEL_Korvella");
+    testdrives::Drives::WriteFile(drive_ / "Qel_Korvella.bat", "@echo off\r\nQEL_Korvella\\QELKorvella.exe\r\n");
+    testdrives::Drives::WriteFile(drive_ / "Samples" / "noise.bin", Noise(300000, 1));
+    fs::create_directories(HostOf("C:\\Backups"));
+    user_.Responder = [this](const Interaction::Shown& shown, Interaction::Answer& answer) {
+      return Respond(shown, answer);
+    };
+  }
+
+  void TearDown() override {
+    CloseConsole();
+    CTavroZip::PostProgress = savedPost_;
+    if (Localizer->CurrentLocale() != LANG_ITALIAN)
+      Localizer->SetLanguage(LANG_ITALIAN);
+    platform::sim::Reset();
+  }
+
+  // Start-up as the program does it, with the recording window as the main form.
+  RecordingForm1* StartConsoleWindow() {
+    CloseConsole();
+    Localizer->Init("", "");
+    Application->Initialize();
+    Application->Title = "QEL Korvella Maintenance Tools";
+    Application->CreateForm(form_);
+    Form1 = form_;
+    form_->Handle();
+    return form_;
+  }
+
+  RecordingForm1* StartWithAutomaticDetection() {
+    StartConsoleWindow();
+    form_->Button6->Click();
+    EXPECT_TRUE(form_->Panel1->Visible);
+    return form_;
+  }
+
+  RecordingForm1* StartWithManualChoice(char letter) {
+    StartConsoleWindow();
+    form_->Button7->Click();
+    form_->CB_Korv->Refresh();
+    form_->CB_Korv->SetDrive(letter);
+    form_->Button3->Click();
+    EXPECT_TRUE(form_->Panel1->Visible);
+    return form_;
+  }
+
+  void CloseConsole() {
+    EndConsole();
+    delete Form1;
+    Form1 = nullptr;
+    form_ = nullptr;
+  }
+
+  // File dialogs answer the next scripted file name (or Cancel when it is empty); every
+  // message box answers OK.
+  bool Respond(const Interaction::Shown& shown, Interaction::Answer& answer) {
+    if (shown.kind != Kind::OpenDialog && shown.kind != Kind::SaveDialog)
+      return false;
+    std::lock_guard lock(filesMutex_);
+    if (files_.empty() || files_.front().empty()) {
+      answer.accepted = false;
+    } else {
+      answer.text = files_.front();
+      answer.accepted = true;
+    }
+    if (!files_.empty())
+      files_.erase(files_.begin());
+    return true;
+  }
+  void ChooseFile(const std::string& windowsPath) {
+    std::lock_guard lock(filesMutex_);
+    files_.push_back(windowsPath);
+  }
+  void CancelDialog() { ChooseFile(""); }
+
+  // Clicks the command and handles messages until the progress panel has gone again.
+  void RunJob(TButton* command) {
+    command->Click();
+    ASSERT_TRUE(Application->ProcessMessagesUntil([this] { return !form_->Panel2->Visible; }, kJobTimeoutMs))
+        << "the job did not end";
+    WaitUntilNoJobRuns();
+  }
+
+  // The worker frees itself right after it posted; it must be gone before the next step. Its
+  // going posts nothing, so the look is repeated.
+  static void WaitUntilNoJobRuns() {
+    for (int waited = 0; MultiThread::RunningJobs() > 0; waited += 10) {
+      ASSERT_LT(waited, kJobTimeoutMs) << "the worker did not end";
+      Application->ProcessMessagesUntil([] { return MultiThread::RunningJobs() == 0; }, 10);
+    }
+  }
+
+  std::vector<Interaction::Shown> Shown(Kind kind) const {
+    std::vector<Interaction::Shown> shown;
+    for (const auto& s : user_.History())
+      if (s.kind == kind)
+        shown.push_back(s);
+    return shown;
+  }
+  std::vector<AnsiString> Boxes() const {
+    std::vector<AnsiString> texts;
+    for (const auto& s : Shown(Kind::MessageBox))
+      texts.push_back(s.text);
+    return texts;
+  }
+
+  static fs::path HostOf(const std::string& windowsPath) { return platform::sim::HostPath(windowsPath); }
+
+  // The backup's entries, extracted through the facade into a fresh folder of C:.
+  std::map<std::string, std::string> ArchiveFiles(const std::string& archive) {
+    const std::string target = "C:\\Unpacked" + std::to_string(unpacked_++);
+    platform::CreateDirectoryA(target.c_str(), nullptr);
+    CTavroZip zip;
+    EXPECT_TRUE(zip.Open(archive.c_str())) << zip.LastError();
+    EXPECT_TRUE(zip.ExtractFiles(AnsiToWide(target.c_str()), u"*.*")) << zip.LastError();
+    zip.Close();
+    return FilesUnder(HostOf(target));
+  }
+
+  Interaction user_;
+  testdrives::Drives drives_;
+  fs::path drive_;
+  RecordingForm1* form_ = nullptr;
+  std::mutex filesMutex_;
+  std::vector<std::string> files_;
+  std::function<void(unsigned, int)> savedPost_;
+  int unpacked_ = 0;
+};
+
+void ExpectMessageOrder(const std::vector<Handled>& handled, unsigned completion) {
+  ASSERT_GE(handled.size(), 2u);
+  EXPECT_EQ(handled.back().msg, completion);
+  for (size_t i = 0; i + 1 < handled.size(); ++i)
+    EXPECT_EQ(handled[i].msg, MSG_PROGRESS) << "message " << i << " came before the job's progress ended";
+  EXPECT_EQ(handled.front().wParam, 0u) << "the first progress report is 0 %";
+  EXPECT_EQ(handled[handled.size() - 2].wParam, 100u) << "the last progress report is 100 %";
+}
+
+// ---- the progress panel ----------------------------------------------------------------------
+
+TEST_F(JobsTest, BackupShowsItsProgressAndCompletes) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  form->BTN_Bck->Click();
+
+  // While the job prepares: the progress panel alone, clip 2001, the gauge at 0, 1000 and 1001.
+  EXPECT_FALSE(form->Panel1->Visible);
+  EXPECT_TRUE(form->Panel2->Visible);
+  EXPECT_EQ(form->WaitAnimation->ResId, 2001);
+  EXPECT_TRUE(form->WaitAnimation->Active);
+  EXPECT_EQ(form->WaitAnimation->Repetitions, 0);
+  EXPECT_EQ(form->ProgressBar->MinValue, 0);
+  EXPECT_EQ(form->ProgressBar->MaxValue, 100);
+  EXPECT_EQ(form->ProgressBar->Progress, 0);
+  EXPECT_EQ(form->Lbl_Wait->Caption, "Attendere Prego ...");
+  EXPECT_EQ(form->lbl_Msg->Caption, "Analisi Chiave Korvella in corso");
+  EXPECT_EQ(form->CurrentOp, OP_COMPRESS);
+
+  ASSERT_TRUE(Application->ProcessMessagesUntil([form] { return !form->Panel2->Visible; }, kJobTimeoutMs));
+  const std::vector<Handled> handled = form->Records();
+  ExpectMessageOrder(handled, OP_COMPRESS);
+  // From the first report clip 2000 and string 1002; the gauge follows every report.
+  EXPECT_EQ(handled.front().clip, 2000);
+  EXPECT_TRUE(handled.front().playing);
+  EXPECT_EQ(handled.front().label, "Backup in corso");
+  for (size_t i = 0; i + 1 < handled.size(); ++i) {
+    EXPECT_TRUE(handled[i].progressShown);
+    EXPECT_EQ(handled[i].gauge, int(handled[i].wParam));
+    if (i > 0) {
+      EXPECT_GE(handled[i].wParam, handled[i - 1].wParam);
+    }
+  }
+  // The end: the commands again, the clip stopped, string 1004.
+  EXPECT_FALSE(handled.back().progressShown);
+  EXPECT_FALSE(handled.back().playing);
+  EXPECT_TRUE(form->Panel1->Visible);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
+
+  // The dialog: the archive filter and today's date before "_Korvella.kbk".
+  const auto dialogs = Shown(Kind::SaveDialog);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].filter, kArchiveFilter);
+  EXPECT_EQ(dialogs[0].text, "20260307_Korvella.kbk");
+
+  // The archive holds every file of the drive under its relative name.
+  WaitUntilNoJobRuns();
+  EXPECT_EQ(ArchiveFiles("C:\\Backups\\full.kbk"), FilesUnder(drive_));
+}
+
+TEST_F(JobsTest, ProgressWhileNoJobRunsChangesOnlyTheHiddenPanel) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const AnsiString labelBefore = form->lbl_Msg->Caption;
+  // A catalogue window's own archive step reports progress while the commands are shown.
+  form->Perform(MSG_PROGRESS, 0, 0);
+  form->Perform(MSG_PROGRESS, 40, 40);
+  EXPECT_TRUE(form->Panel1->Visible);
+  EXPECT_FALSE(form->Panel2->Visible);
+  EXPECT_EQ(form->ProgressBar->Progress, 40);
+  // Before any job the label keeps its text: CurrentOp names no operation.
+  EXPECT_EQ(form->lbl_Msg->Caption, labelBefore);
+  // Each report of 0 % restarts clip 2000; a value beyond 100 fills the gauge.
+  const int plays = form->WaitAnimation->PlayCount();
+  form->CurrentOp = OP_EXTRACT;
+  form->Perform(MSG_PROGRESS, 0, 0);
+  EXPECT_EQ(form->WaitAnimation->PlayCount(), plays + 1);
+  EXPECT_EQ(form->WaitAnimation->ResId, 2000);
+  EXPECT_EQ(form->lbl_Msg->Caption, "Ripristino Backup in corso");
+  form->Perform(MSG_PROGRESS, 250, 250);
+  EXPECT_EQ(form->ProgressBar->Progress, 100);
+  EXPECT_TRUE(Boxes().empty());
+  // Any other message goes on to the form's own handling: a close request ends the program.
+  form->Perform(WM_CLOSE);
+  EXPECT_TRUE(Application->Terminated);
+}
+
+// ---- the four commands -----------------------------------------------------------------------
+
+TEST_F(JobsTest, RestoreBringsBackADeletedFile) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  const std::map<std::string, std::string> before = FilesUnder(drive_);
+  fs::remove(drive_ / "Samples" / "noise.bin");
+  fs::remove(drive_ / "QEL_Korvella" / "Database" / "qel.db");
+
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Restore);
+  EXPECT_EQ(FilesUnder(drive_), before);
+  EXPECT_EQ(form->CurrentOp, OP_EXTRACT);
+  const std::vector<Handled> handled = form->Records();
+  const auto restoreStart = std::find_if(handled.begin(), handled.end(), [](const Handled& h) {
+    return h.msg == MSG_PROGRESS && h.label == "Ripristino Backup in corso";
+  });
+  ASSERT_NE(restoreStart, handled.end());
+  EXPECT_EQ(handled.back().msg, unsigned(OP_EXTRACT));
+  EXPECT_EQ(Boxes(), (std::vector<AnsiString>{"Backup Completato.", "Restore Completato."}));
+  // The open dialog offers the archives and keeps the last file chosen.
+  const auto opened = Shown(Kind::OpenDialog);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].filter, kArchiveFilter);
+}
+
+TEST_F(JobsTest, DatabaseExportAndImport) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\db.kbk");
+  RunJob(form->Button1);
+  const auto saved = Shown(Kind::SaveDialog);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].filter, kArchiveFilter);
+  EXPECT_EQ(saved[0].text, AnsiString("20260307_DB_") + fixture::ClientId + ".kbk");
+  const fs::path database = drive_ / "QEL_Korvella" / "Database";
+  const std::map<std::string, std::string> exported = FilesUnder(database);
+  // Only the database folder, under names relative to it.
+  EXPECT_EQ(ArchiveFiles("C:\\Backups\\db.kbk"), exported);
+
+  fs::remove(database / "qel.db");
+  ChooseFile("C:\\Backups\\db.kbk");
+  RunJob(form->Button2);
+  EXPECT_EQ(FilesUnder(database), exported);
+  EXPECT_EQ(Boxes(), (std::vector<AnsiString>{"Backup Completato.", "Restore Completato."}));
+}
+
+TEST_F(JobsTest, ExportWithoutClientIdProposesAnEmptyOne) {
+  {
+    CDbConnection db;
+    db.open((drive_ / "QEL_Korvella" / "Database" / "qel.db").string().c_str());
+    db.execute("delete from qel_system;");
+  }
+  RecordingForm1* form = StartWithAutomaticDetection();
+  CancelDialog();
+  form->Button1->Click();
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Codice Cliente non rilevato, possibile Database corrotto."});
+  const auto saved = Shown(Kind::SaveDialog);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].text, "20260307_DB_.kbk");
+}
+
+TEST_F(JobsTest, ExportWithoutDatabaseShows1008AndNoDialog) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  // The catalogue went after the drive was detected.
+  fs::remove(drive_ / "QEL_Korvella" / "Database" / "qel.db");
+  form->Button1->Click();
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Database Korvella non rilevato."});
+  EXPECT_TRUE(Shown(Kind::SaveDialog).empty());
+  EXPECT_TRUE(form->Panel1->Visible);
+  EXPECT_EQ(form->CurrentOp, 0);
+  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+}
+
+TEST_F(JobsTest, CancelledDialogStartsNothing) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  for (TButton* command : {form->BTN_Bck, form->BTN_Restore, form->Button1, form->Button2}) {
+    CancelDialog();
+    command->Click();
+    EXPECT_TRUE(form->Panel1->Visible) << command->Name();
+    EXPECT_FALSE(form->Panel2->Visible) << command->Name();
+    EXPECT_EQ(form->CurrentOp, 0) << command->Name();
+    EXPECT_EQ(MultiThread::RunningJobs(), 0) << command->Name();
+  }
+  Application->ProcessMessages();
+  EXPECT_TRUE(form->Records().empty());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(FilesUnder(HostOf("C:\\Backups")).empty());
+}
+
+// ---- failed jobs -----------------------------------------------------------------------------
+
+TEST_F(JobsTest, FailedJobShowsTheFacadesTextInsteadOfCompletion) {
+  struct Case {
+    const char* name;
+    int command;  // 0 backup, 1 restore, 2 export, 3 import
+    const char* archive;
+    const char* textBegins;
+  };
+  const Case cases[] = {
+      {"BackupIntoMissingFolder", 0, "C:\\NoSuchFolder\\b.kbk", "Impossibile opening or creating an Archive "},
+      {"RestoreFromMissingArchive", 1, "C:\\Backups\\gone.kbk", "The archive does not exist: C:\\Backups\\gone.kbk"},
+      {"ImportFromMissingArchive", 3, "C:\\Backups\\gone.kbk", "The archive does not exist: C:\\Backups\\gone.kbk"},
+  };
+  RecordingForm1* form = StartWithAutomaticDetection();
+  TButton* commands[] = {form->BTN_Bck, form->BTN_Restore, form->Button1, form->Button2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user_.Clear();
+    const std::map<std::string, std::string> before = FilesUnder(drive_);
+    ChooseFile(c.archive);
+    RunJob(commands[c.command]);
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, strlen(c.textBegins)), c.textBegins) << boxes[0];
+    EXPECT_TRUE(form->Panel1->Visible);
+    // Nothing was created: neither the archive nor anything on the drive.
+    EXPECT_FALSE(fs::exists(HostOf(c.archive)));
+    EXPECT_EQ(FilesUnder(drive_), before);
+  }
+}
+
+TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const fs::path archive = HostOf("C:\\Backups\\full.kbk");
+  platform::sim::SetFreeSpaceLimit('C', 100000);
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].substr(0, 19), "Error Adding File: ") << boxes[0];
+  // Rolled back, and the empty archive the job had created is gone.
+  EXPECT_FALSE(fs::exists(archive));
+
+  // An archive that was there before keeps its content.
+  platform::sim::ClearFreeSpaceLimit('C');
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  const std::string before = ReadHostFile(archive);
+  testdrives::Drives::WriteFile(drive_ / "Samples" / "more.bin", Noise(300000, 2));
+  platform::sim::SetFreeSpaceLimit('C', 100000);
+  user_.Clear();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0], "Backup Completato.");
+  EXPECT_EQ(ReadHostFile(archive), before);
+}
+
+TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
+  // Out of memory while the engine reports its progress, in the middle of the commit.
+  CTavroZip::PostProgress = [](unsigned, int percent) {
+    if (percent > 0)
+      throw std::bad_alloc();
+  };
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Error Adding File: not enough memory"});
+  EXPECT_TRUE(form->Panel1->Visible);
+}
+
+// ---- the end of the program during a job -----------------------------------------------------
+
+// Holds the worker at its first progress report after 0 % until released.
+class Gate {
+public:
+  void Arrive() {
+    std::unique_lock lock(mutex_);
+    arrived_ = true;
+    signal_.notify_all();
+    signal_.wait(lock, [this] { return open_; });
+  }
+  bool WaitArrival() {
+    std::unique_lock lock(mutex_);
+    return signal_.wait_for(lock, std::chrono::seconds(60), [this] { return arrived_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    signal_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
+
+// The worker stops at its first progress report between 0 and 100 % (in the middle of its
+// commit or extraction) until the gate opens; the reports then go on as before.
+std::shared_ptr<Gate> HoldFirstReportMidway(std::function<void(unsigned, int)> post) {
+  auto gate = std::make_shared<Gate>();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  CTavroZip::PostProgress = [gate, held, post](unsigned msg, int percent) {
+    if (percent > 0 && percent < 100 && !held->exchange(true))
+      gate->Arrive();
+    post(msg, percent);
+  };
+  return gate;
+}
+
+// Four files of the drive's "Samples" folder, enough for several progress reports.
+void WriteBigFiles(const fs::path& drive, unsigned seed) {
+  for (unsigned i = 0; i < 4; ++i)
+    testdrives::Drives::WriteFile(drive / "Samples" / ("big" + std::to_string(i) + ".bin"), Noise(400000, seed + i));
+}
+
+TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
+  WriteBigFiles(drive_, 10);
+  auto gate = HoldFirstReportMidway(savedPost_);
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  form->BTN_Bck->Click();
+  ASSERT_TRUE(gate->WaitArrival());
+  // "Esci" while the worker is in the middle of its commit; no question is asked.
+  form->Esci1->Click();
+  EXPECT_TRUE(Application->Terminated);
+  gate->Open();
+  EndConsole();
+  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+  // The completion was handled quietly: no text, not even the failure's.
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(fs::exists(HostOf("C:\\Backups\\full.kbk"))) << "the cancelled backup left its archive";
+}
+
+TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
+  WriteBigFiles(drive_, 20);
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  fs::remove_all(drive_ / "Samples");
+
+  auto gate = HoldFirstReportMidway(savedPost_);
+  ChooseFile("C:\\Backups\\full.kbk");
+  form->BTN_Restore->Click();
+  ASSERT_TRUE(gate->WaitArrival());
+  // The close box.
+  form->Perform(WM_CLOSE);
+  EXPECT_TRUE(Application->Terminated);
+  gate->Open();
+  EndConsole();
+  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
+  // Every file on the drive is whole: the restore stopped between files.
+  int restored = 0;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path file = drive_ / "Samples" / ("big" + std::to_string(i) + ".bin");
+    if (!fs::exists(file))
+      continue;
+    ++restored;
+    EXPECT_EQ(ReadHostFile(file), Noise(400000, 20 + unsigned(i))) << file;
+  }
+  EXPECT_LT(restored, 4);
+}
+
+// ---- the other commands ----------------------------------------------------------------------
+
+struct PathCase {
+  const char* name;
+  bool manual;
+  const char* batch;
+  const char* chkdsk;
+};
+
+class OtherCommandsTest : public JobsTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(OtherCommandsTest, BatchFileAndDiskCheckUseTheDrivePath) {
+  RecordingForm1* form = GetParam().manual ? StartWithManualChoice('k') : StartWithAutomaticDetection();
+  form->BTN_Impdrv->Click();
+  const auto calls = platform::sim::SystemCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].command, GetParam().chkdsk);
+  EXPECT_FALSE(Application->Terminated);
+  EXPECT_TRUE(Boxes().empty());
+
+  form->BTN_QelRun->Click();
+  const auto starts = platform::sim::Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].program, GetParam().batch);
+  EXPECT_EQ(starts[0].args, std::vector<std::string>{GetParam().batch});
+  EXPECT_EQ(starts[0].mode, platform::P_NOWAIT);
+  EXPECT_TRUE(SameText(starts[0].currentFolder.c_str(), "K:\\")) << starts[0].currentFolder;
+  EXPECT_TRUE(Application->Terminated);
+}
+
+INSTANTIATE_TEST_SUITE_P(DrivePaths, OtherCommandsTest,
+                         ::testing::Values(PathCase{"Automatic", false, "K:\\Qel_Korvella.bat", "chkdsk K:\\ /f /v"},
+                                           PathCase{"Manual", true, "k:Qel_Korvella.bat", "chkdsk k: /f /v"}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JobsTest, MissingBatchFileShows1010) {
+  fs::remove(drive_ / "Qel_Korvella.bat");
+  RecordingForm1* form = StartWithAutomaticDetection();
+  form->BTN_QelRun->Click();
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Errore, Software Korvella non rilevato"});
+  EXPECT_TRUE(platform::sim::Starts().empty());
+  EXPECT_FALSE(Application->Terminated);
+}
+
+TEST_F(JobsTest, ServicePackIsCopiedToZspExeAndStarted) {
+  testdrives::Drives::WriteFile(HostOf("C:\\sp1.zsp"), "first service pack");
+  testdrives::Drives::WriteFile(HostOf("C:\\sp2.zsp"), "second");
+  const fs::path copy = drive_ / "QEL_Korvella" / "ZSP.exe";
+  for (const char* pack : {"C:\\sp1.zsp", "C:\\sp2.zsp"}) {
+    SCOPED_TRACE(pack);
+    RecordingForm1* form = StartWithAutomaticDetection();
+    user_.Clear();
+    ChooseFile(pack);
+    form->BTN_SP->Click();
+    const auto opened = Shown(Kind::OpenDialog);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].filter, "Korvella Service Pack (*.zsp)|*.ZSP");
+    EXPECT_EQ(ReadHostFile(copy), ReadHostFile(HostOf(pack)));
+    const auto starts = platform::sim::Starts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back().program, "K:\\QEL_Korvella\\ZSP.exe");
+    EXPECT_EQ(starts.back().args, std::vector<std::string>{"K:\\QEL_Korvella\\ZSP.exe"});
+    EXPECT_TRUE(SameText(starts.back().currentFolder.c_str(), "K:\\QEL_Korvella")) << starts.back().currentFolder;
+    EXPECT_TRUE(Application->Terminated);
+  }
+  EXPECT_EQ(platform::sim::Starts().size(), 2u);
+}
+
+TEST_F(JobsTest, ServicePackThatCannotBeCopiedStartsNothing) {
+  struct Case {
+    const char* name;
+    bool unreadable;
+    const char* textBegins;
+  };
+  const Case cases[] = {{"UnreadablePack", true, "Cannot open file \"C:\\sp.zsp\""},
+                        {"ReadOnlyCopy", false, "Cannot create file \"K:\\QEL_Korvella\\ZSP.exe\""}};
+  testdrives::Drives::WriteFile(HostOf("C:\\sp.zsp"), "service pack");
+  const std::string copy = "K:\\QEL_Korvella\\ZSP.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::sim::ClearFaults();
+    fs::remove(HostOf(copy));
+    if (c.unreadable) {
+      platform::sim::FailOpen("C:\\sp.zsp");
+    } else {
+      testdrives::Drives::WriteFile(HostOf(copy), "old");
+      platform::SetFileAttributesA(copy.c_str(), platform::FILE_ATTRIBUTE_READONLY);
+    }
+    RecordingForm1* form = StartWithAutomaticDetection();
+    user_.Clear();
+    ChooseFile("C:\\sp.zsp");
+    form->BTN_SP->Click();
+    // The class library's file error reaches the standard error box.
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, strlen(c.textBegins)), c.textBegins) << boxes[0];
+    EXPECT_TRUE(platform::sim::Starts().empty());
+    EXPECT_FALSE(Application->Terminated);
+    if (!c.unreadable) {
+      platform::SetFileAttributesA(copy.c_str(), platform::FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(ReadHostFile(HostOf(copy)), "old");
+    }
+  }
+}
+
+TEST_F(JobsTest, CancelledServicePackDialogChangesNothing) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  CancelDialog();
+  form->BTN_SP->Click();
+  EXPECT_FALSE(fs::exists(drive_ / "QEL_Korvella" / "ZSP.exe"));
+  EXPECT_TRUE(platform::sim::Starts().empty());
+  EXPECT_FALSE(Application->Terminated);
+}
+
+// ---- the catalogue windows ------------------------------------------------------------------
+
+// What a modal visit of a catalogue window saw: the window, its product folder, how many live
+// windows of its kind (and confirmation boxes) there were, and the state a fresh window shows.
+struct Visit {
+  TForm* form = nullptr;
+  AnsiString productPath;
+  int liveWindows = 0;
+  int liveConfirmBoxes = 0;
+  AnsiString leftOverField;
+  int helpLines = 0;
+};
+
+template <typename Window>
+int LiveWindows() {
+  int n = 0;
+  for (TForm* f : Application->Forms())
+    n += dynamic_cast<Window*>(f) != nullptr;
+  return n;
+}
+
+// One console button that opens a catalogue window: the window's field where the test leaves
+// something behind, its help lines, and the console's member that keeps it.
+struct CatalogueWindowCase {
+  const char* name;
+  TButton* TForm1::*button;
+  int confirmBoxes; // the window's own
+  std::function<TForm*(TForm*)> asWindow;
+  std::function<Visit(TForm*)> look;
+  std::function<void(TForm*)> leaveBehind;
+  std::function<TForm*(RecordingForm1*)> kept;
+};
+
+void PrintTo(const CatalogueWindowCase& c, std::ostream* os) { *os << c.name; }
+
+template <typename Window>
+CatalogueWindowCase CatalogueWindow(const char* name, TButton* TForm1::*button, int confirmBoxes, TEdit* Window::*field,
+                                    TMemo* Window::*help, Window* TForm1::*kept) {
+  return {name,
+          button,
+          confirmBoxes,
+          [](TForm* f) -> TForm* { return dynamic_cast<Window*>(f); },
+          [field, help](TForm* f) {
+            auto* w = static_cast<Window*>(f);
+            return Visit{w, w->ProductPath, LiveWindows<Window>(), LiveWindows<TMsgFm>(), (w->*field)->Text,
+                         (w->*help)->Lines->Count()};
+          },
+          [field](TForm* f) { (static_cast<Window*>(f)->*field)->Text = "left over"; },
+          [kept](RecordingForm1* console) -> TForm* { return console->*kept; }};
+}
+
+class CatalogueWindowTest : public JobsTest, public ::testing::WithParamInterface<CatalogueWindowCase> {};
+
+TEST_P(CatalogueWindowTest, EveryClickShowsAFreshWindow) {
+  const CatalogueWindowCase& c = GetParam();
+  RecordingForm1* form = StartWithAutomaticDetection();
+  std::vector<Visit> visits;
+  user_.OnShowModal = [&](TForm* shown) {
+    ASSERT_NE(c.asWindow(shown), nullptr) << "another window was shown";
+    visits.push_back(c.look(shown));
+    // What the user leaves behind must not be there on the next visit.
+    c.leaveBehind(shown);
+  };
+  (form->*c.button)->Click();
+  (form->*c.button)->Click();
+  ASSERT_EQ(visits.size(), 2u);
+  for (const Visit& v : visits) {
+    EXPECT_EQ(v.productPath, "K:\\QEL_Korvella\\");
+    EXPECT_EQ(v.liveWindows, 1) << "the window of the earlier click is still there";
+    EXPECT_EQ(v.liveConfirmBoxes, c.confirmBoxes) << "the confirmation box of the earlier window is still there";
+    EXPECT_EQ(v.leftOverField, "");
+    EXPECT_EQ(v.helpLines, visits[0].helpLines);
+  }
+  EXPECT_GT(visits[0].helpLines, 0);
+  EXPECT_EQ(c.kept(form), visits[1].form);
+  EXPECT_TRUE(form->Panel1->Visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, CatalogueWindowTest,
+    ::testing::Values(CatalogueWindow<TForm2>("DatabaseManagement", &TForm1::BTN_DbMng, 0, &TForm2::TB_ORI_FILE,
+                                              &TForm2::HelpORI, &TForm1::DatabaseForm),
+                      CatalogueWindow<TForm3>("DriverManagement", &TForm1::Button4, 1, &TForm3::TE_DRV_NAME,
+                                              &TForm3::Memo_Help, &TForm1::DriverForm)),
+    [](const ::testing::TestParamInfo<CatalogueWindowCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
