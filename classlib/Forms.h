@@ -57,7 +57,8 @@ public:
   TNotifyEvent OnCreate, OnShow, OnDestroy;
   TCloseEvent OnClose;
 
-  // Handle of the form's window (created on demand in the Windows builds; on the UI thread).
+  // Handle of the form's window: the main form's is made when CreateForm makes the form,
+  // another form's on first use (in the Windows builds call it first on the UI thread).
   THandle Handle();
 
   void Show();
@@ -188,7 +189,8 @@ public:
   AnsiString ExeName;
 
   void Initialize();
-  // Creates a form owned by the application; the first one becomes the main form.
+  // Creates a form owned by the application; the first one becomes the main form, and its
+  // window handle is made at once.
   template <typename T>
   void CreateForm(T*& form) {
     form = new T(this);

@@ -259,8 +259,12 @@ void TApplication::Initialize() {
 void TApplication::AddForm(TForm* form) {
   if (!form->Owner())
     InsertComponent(form);
-  if (!MainForm)
-    MainForm = form;
+  if (MainForm)
+    return;
+  MainForm = form;
+  // The main window exists from its creation on, so that a worker's first message never
+  // makes it on another thread.
+  form->Handle();
 }
 
 void TApplication::RegisterForm(TForm* form) { forms_.push_back(form); }

@@ -29,6 +29,7 @@ struct Peer : TGuiObject::TPeer {
   HBRUSH brush = nullptr;
   HMENU menu = nullptr;
   HIMAGELIST images = nullptr;
+  int imageCount = 0;                 // images of the list view's image list shown
   std::vector<TMenuItem*> menuItems;  // command id - kFirstMenuId -> item
   bool syncing = false;               // the program is changing the window: no notifications
   ~Peer() override;

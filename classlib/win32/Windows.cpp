@@ -70,22 +70,37 @@ void FillCombo(TComboBox* combo, Peer& p) {
   p.syncing = false;
 }
 
+// The images with a mask taken from their alpha, so that they show on any background also
+// where the image list draws without alpha blending.
 HIMAGELIST MakeImageList(TImageList* images) {
-  HIMAGELIST list = ImageList_Create(images->Width, images->Height, ILC_COLOR32, images->Count(), 1);
+  const int w = images->Width, h = images->Height;
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32 | ILC_MASK, images->Count(), 1);
+  const int stride = (w + 15) / 16 * 2;  // monochrome rows are padded to 16 bits
   for (int i = 0; i < images->Count(); ++i) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = images->Width;
-    bi.bmiHeader.biHeight = -images->Height;  // top row first
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top row first
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bmp)
       continue;
-    const auto& px = images->Image(i);
-    std::copy(px.begin(), px.end(), static_cast<std::uint32_t*>(bits));
-    ImageList_Add(list, bmp, nullptr);
+    std::vector<BYTE> mask(size_t(stride) * size_t(h), 0);
+    auto* px = static_cast<std::uint32_t*>(bits);
+    const auto& image = images->Image(i);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t argb = image[size_t(y) * size_t(w) + size_t(x)];
+        bool clear = (argb >> 24) < 0x80;
+        px[y * w + x] = clear ? 0 : argb;
+        if (clear)
+          mask[size_t(y) * size_t(stride) + size_t(x / 8)] |= BYTE(0x80 >> (x % 8));
+      }
+    HBITMAP maskBmp = CreateBitmap(w, h, 1, 1, mask.data());
+    ImageList_Add(list, bmp, maskBmp);
+    DeleteObject(maskBmp);
     DeleteObject(bmp);
   }
   return list;
@@ -120,33 +135,101 @@ void SelectRow(TListView* list, Peer& p) {
   p.syncing = false;
 }
 
-void FillRows(TListView* list, Peer& p) {
-  if (list->SmallImages && !p.images) {
-    p.images = MakeImageList(list->SmallImages);
-    SendMessageA(p.hwnd, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(p.images));
-  }
+void ShowImages(TListView* list, Peer& p) {
+  if (!list->SmallImages || (p.images && p.imageCount == list->SmallImages->Count()))
+    return;
+  HIMAGELIST old = p.images;
+  p.images = MakeImageList(list->SmallImages);
+  p.imageCount = list->SmallImages->Count();
+  SendMessageA(p.hwnd, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(p.images));
+  if (old)
+    ImageList_Destroy(old);
+}
+
+// The window's rows hold no text or image of their own: the list view asks for them
+// (LVN_GETDISPINFO) when it paints, so a row always shows its item's fields as they are now,
+// also when they were set after Items->Add(). Syncing only matches the number of rows (one
+// insert for an Add, deletions from the end for removed rows) and redraws.
+void SyncRows(TListView* list, Peer& p) {
+  ShowImages(list, p);
   p.syncing = true;
-  SendMessageA(p.hwnd, WM_SETREDRAW, FALSE, 0);
-  SendMessageA(p.hwnd, LVM_DELETEALLITEMS, 0, 0);
-  for (int i = 0; i < list->Items->Count(); ++i) {
-    TListItem* row = list->Items->Item(i);
+  int have = int(SendMessageA(p.hwnd, LVM_GETITEMCOUNT, 0, 0));
+  const int want = list->Items->Count();
+  if (want == 0 && have > 0) {
+    SendMessageA(p.hwnd, LVM_DELETEALLITEMS, 0, 0);
+    have = 0;
+  }
+  while (have > want)
+    SendMessageA(p.hwnd, LVM_DELETEITEM, WPARAM(--have), 0);
+  const int columns = list->Columns->Count();
+  bool many = want - have > 1;
+  if (many)
+    SendMessageA(p.hwnd, WM_SETREDRAW, FALSE, 0);
+  for (; have < want; ++have) {
     LVITEMA item{};
     item.mask = LVIF_TEXT | LVIF_IMAGE;
-    item.iItem = i;
-    item.pszText = const_cast<char*>(row->Caption.c_str());
-    item.iImage = row->ImageIndex;
+    item.iItem = have;
+    item.pszText = LPSTR_TEXTCALLBACKA;
+    item.iImage = I_IMAGECALLBACK;
     SendMessageA(p.hwnd, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    for (size_t k = 0; k < row->SubItems.size(); ++k) {
+    for (int k = 1; k < columns; ++k) {
       LVITEMA sub{};
-      sub.iSubItem = int(k + 1);
-      sub.pszText = const_cast<char*>(row->SubItems[k].c_str());
-      SendMessageA(p.hwnd, LVM_SETITEMTEXTA, WPARAM(i), reinterpret_cast<LPARAM>(&sub));
+      sub.iSubItem = k;
+      sub.pszText = LPSTR_TEXTCALLBACKA;
+      SendMessageA(p.hwnd, LVM_SETITEMTEXTA, WPARAM(have), reinterpret_cast<LPARAM>(&sub));
     }
   }
-  SendMessageA(p.hwnd, WM_SETREDRAW, TRUE, 0);
+  if (many)
+    SendMessageA(p.hwnd, WM_SETREDRAW, TRUE, 0);
   p.syncing = false;
-  SelectRow(list, p);
-  InvalidateRect(p.hwnd, nullptr, TRUE);
+  if (int(SendMessageA(p.hwnd, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)) != list->ItemIndex())
+    SelectRow(list, p);
+  InvalidateRect(p.hwnd, nullptr, FALSE);
+}
+
+void RebuildRows(TListView* list, Peer& p) {
+  p.syncing = true;
+  SendMessageA(p.hwnd, LVM_DELETEALLITEMS, 0, 0);
+  p.syncing = false;
+  SyncRows(list, p);
+}
+
+// A row's text or image, asked for by the list view.
+const AnsiString* RowText(TListView* list, int row, int column) {
+  if (row < 0 || row >= list->Items->Count())
+    return nullptr;
+  TListItem* item = list->Items->Item(row);
+  if (column == 0)
+    return &item->Caption;
+  if (column > 0 && size_t(column - 1) < item->SubItems.size())
+    return &item->SubItems[size_t(column - 1)];
+  static const AnsiString none;
+  return &none;
+}
+
+void AnswerDisplayInfo(TListView* list, NMHDR* hdr) {
+  if (hdr->code == LVN_GETDISPINFOA) {
+    LVITEMA& item = reinterpret_cast<NMLVDISPINFOA*>(hdr)->item;
+    const AnsiString* text = RowText(list, item.iItem, item.iSubItem);
+    if (!text)
+      return;
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
+      lstrcpynA(item.pszText, text->c_str(), item.cchTextMax);
+    if ((item.mask & LVIF_IMAGE) && item.iSubItem == 0)
+      item.iImage = list->Items->Item(item.iItem)->ImageIndex;
+    return;
+  }
+  LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(hdr)->item;
+  const AnsiString* text = RowText(list, item.iItem, item.iSubItem);
+  if (!text)
+    return;
+  if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text->c_str(), -1, item.pszText, item.cchTextMax);
+    if (n == 0)
+      item.pszText[item.cchTextMax - 1] = 0;
+  }
+  if ((item.mask & LVIF_IMAGE) && item.iSubItem == 0)
+    item.iImage = list->Items->Item(item.iItem)->ImageIndex;
 }
 
 void PlayAnimation(TAnimate* a, Peer& p) {
@@ -270,12 +353,8 @@ void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
       std::vector<char> text(size_t(GetWindowTextLengthA(p->hwnd)) + 1, 0);
       GetWindowTextA(p->hwnd, text.data(), int(text.size()));
       p->syncing = true;
-      memo->Lines->SetText(text.data());
+      memo->UserSetText(text.data());
       p->syncing = false;
-      Application->Guard([memo] {
-        if (memo->OnChange)
-          memo->OnChange(memo);
-      });
     }
   } else if (auto* control = As<TControl>(object)) {
     if (code == BN_CLICKED)
@@ -287,7 +366,13 @@ LRESULT OnNotify(LPARAM lParam) {
   auto* hdr = reinterpret_cast<NMHDR*>(lParam);
   auto* list = As<TListView>(ObjectOf(hdr->hwndFrom));
   Peer* p = list ? PeerOf(list) : nullptr;
-  if (!p || p->syncing)
+  if (!p)
+    return 0;
+  if (hdr->code == LVN_GETDISPINFOA || hdr->code == LVN_GETDISPINFOW) {
+    AnswerDisplayInfo(list, hdr);  // also while syncing: the rows are drawn from it
+    return 0;
+  }
+  if (p->syncing)
     return 0;
   if (hdr->code == LVN_ITEMCHANGED) {
     auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
@@ -531,7 +616,7 @@ void FillContent(TControl* c, Peer& p) {
   else if (auto* edit = As<TEdit>(c))
     SetText(p, edit->Text);
   else if (auto* memo = As<TMemo>(c))
-    SetText(p, memo->Lines->Text());
+    SetText(p, memo->Text());
   else if (auto* check = As<TCheckBox>(c))
     SendMessageA(p.hwnd, BM_SETCHECK, check->Checked ? BST_CHECKED : BST_UNCHECKED, 0);
   else if (auto* anim = As<TAnimate>(c))
@@ -540,7 +625,7 @@ void FillContent(TControl* c, Peer& p) {
     if (list->RowSelect)
       SendMessageA(p.hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     FillColumns(list, p);
-    FillRows(list, p);
+    RebuildRows(list, p);
   }
 }
 
@@ -748,12 +833,14 @@ void ApplyChange(TGuiObject* object, TPropId id) {
     InvalidateRect(p->hwnd, nullptr, FALSE);
     return;
   case TPropId::Columns:
-    if (auto* list = As<TListView>(c))
+    if (auto* list = As<TListView>(c)) {
       FillColumns(list, *p);
+      RebuildRows(list, *p);  // the new columns' sub-items are asked for too
+    }
     return;
   case TPropId::Rows:
     if (auto* list = As<TListView>(c))
-      FillRows(list, *p);
+      SyncRows(list, *p);
     return;
   case TPropId::Selection:
     if (auto* list = As<TListView>(c))

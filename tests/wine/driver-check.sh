@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the UI driver against the sample program: finding windows and controls by caption
 # and KitName, texts, visibility and enabled state, clicks, a drop-down pick, a menu item of
-# another process, message boxes read and answered, and failures that name what was missing.
+# another process, message boxes read and answered, typing into an edit, a memo and a combo
+# box, list-view rows read and selected and a column header clicked, a check box set, the
+# common Open and Save As dialogs filled, and failures that name what was missing.
 # Usage: driver-check.sh BIN_DIR SAMPLE_EXE WORK_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -84,9 +86,85 @@ check "a menu item of another process changes the captions" \
 refuse "an absent menu item is reported with the captions seen" "[English] [Italiano]" \
   kit_ui menu "$W" "File/Language/Deutsch" 2
 
+text_has() { # needle, then the command whose output must contain it
+  local needle=$1 got; shift
+  got=$("$@" | tr -d '\r') || return 1
+  grep -qF -- "$needle" <<<"$got" || { echo "got: $got" >&2; return 1; }
+}
+
+check "typing replaces an edit's text, one change a character" \
+  kit_ui type "$W" EdName hello \; expect-text "$W" LblState "edit 5: hello" 5 \; \
+         expect-text "$W" EdName hello 5
+check "typing nothing empties the edit with one change" \
+  kit_ui type "$W" EdName "" \; expect-text "$W" LblState "edit 6: " 5
+check "line breaks become Enter in a memo" \
+  kit_ui type "$W" MmNotes $'line one\nline two' \; expect-text "$W" LblState "memo: 2 lines" 5
+check "the memo reads its two lines" output_is $'line one\nline two' kit_ui text "$W" MmNotes
+check "typing into a combo box's edit field" \
+  kit_ui type "$W" CbModel three \; expect-text "$W" LblState "combo typed: three" 5 \; \
+         expect-text "$W" CbModel three 5
+refuse "a drop-down list has no edit field" "has no edit field" kit_ui type "$W" CbDrives x 1
+refuse "an edit takes no line break" "takes one line only" kit_ui type "$W" EdName $'a\nb' 1
+
+rows=$'0\talpha\t10\tfirst\n1\tbeta\t20\tsecond\n2\tgamma\t30\tthird'
+check "the rows with every column, the hidden one too" output_is "$rows" kit_ui rows "$W" LvRows
+check "the row count" kit_ui expect-rows "$W" LvRows 3 5
+refuse "a wrong row count is reported with the count" "has 3 rows, not 4" \
+  kit_ui expect-rows "$W" LvRows 4 1
+check "a row selected by index" \
+  output_is $'0\talpha\t10\tfirst' kit_ui select-row "$W" LvRows 0 \; \
+  expect-text "$W" LblList "+0" 5
+check "another row selected by its first column: the first is deselected before" \
+  kit_ui select-row "$W" LvRows text=gamma \; expect-text "$W" LblList "+0 -0 +2" 5
+check "a row selected by part of a hidden column" \
+  kit_ui select-row "$W" LvRows 'text~secon' \; expect-text "$W" LblList "+0 -0 +2 -2 +1" 5
+check "selecting the selected row changes nothing" \
+  kit_ui select-row "$W" LvRows 1 \; settle "$W" \; expect-text "$W" LblList "+0 -0 +2 -2 +1" 1
+refuse "an absent row is reported with the rows" "2	gamma	30	third" \
+  kit_ui select-row "$W" LvRows text=delta 1
+refuse "a row past the end is reported" "no row 3" kit_ui select-row "$W" LvRows 3 1
+check "a column click has reached the program when the command ends" \
+  output_is $'0\tgamma\t30\tthird\n1\tbeta\t20\tsecond\n2\talpha\t10\tfirst' \
+  kit_ui column "$W" LvRows 1 \; rows "$W" LvRows
+check "the program saw the click on column 1" text_has "c1" kit_ui text "$W" LblList
+refuse "a column of width 0 cannot be clicked" "too narrow" kit_ui column "$W" LvRows 2 1
+refuse "an absent column is reported" "has 3 columns" kit_ui column "$W" LvRows 3 1
+refuse "rows of a control that is no list view" "not a list view" kit_ui rows "$W" EdName 1
+
+check "a check box set on is clicked once" \
+  kit_ui check "$W" CkKeep on \; expect-checked "$W" CkKeep 5 \; \
+         expect-text "$W" LblState "keep 1: on" 5
+check "setting it on again clicks nothing" \
+  kit_ui check "$W" CkKeep on \; settle "$W" \; expect-text "$W" LblState "keep 1: on" 1
+check "set off" kit_ui check "$W" CkKeep off \; expect-unchecked "$W" CkKeep 5 \; \
+  expect-text "$W" LblState "keep 2: off" 5
+refuse "a wrong check state is reported" "is not checked" kit_ui expect-checked "$W" CkKeep 1
+
+printf 'sample' >"$work/picked.bin"
+picked=$(kit_winpath "$work/picked.bin")
+check "the Open dialog takes a path" \
+  kit_ui click "$W" BtnOpen \; open-file "$picked" 20 \; \
+         expect-text "$W" LblState "opened: $picked" 5
+refuse "the Open dialog's refusal of a missing file is reported" "refused" \
+  kit_ui click "$W" BtnOpen \; open-file "${picked%.bin}-missing.bin" 20
+check "the refusal is answered and the dialog cancelled" \
+  kit_ui answer OK 5 \; cancel-file 5 \; expect-text "$W" LblState "open cancelled" 5
+refuse "an Open dialog is not taken for a Save As dialog" "is an Open dialog, not a Save As dialog" \
+  kit_ui click "$W" BtnOpen \; save-file "$picked" 20
+kit_ui cancel-file 5 >/dev/null
+check "the Save As dialog takes a new name" \
+  kit_ui click "$W" BtnSave \; save-file "${picked%.bin}-new.bin" 20 \; \
+         expect-text "$W" LblState "saved: ${picked%.bin}-new.bin" 5
+check "an existing name brings the overwrite question, answered with answer" \
+  kit_ui click "$W" BtnSave \; save-file "$picked" 20 \; answer Yes 5 \; \
+         expect-text "$W" LblState "saved: $picked" 5
+check "Cancel of a Save As dialog" \
+  kit_ui click "$W" BtnSave \; cancel-file 20 \; expect-text "$W" LblState "save cancelled" 5
+refuse "no file dialog is reported" "no file dialog" kit_ui cancel-file 1
+
 kit_screenshot "$W" "$work/sample.png"
 check "the screenshot is a PNG of the window" \
-  bash -c "file '$work/sample.png' | grep -q 'PNG image data, 30[0-9] x'"
+  bash -c "file '$work/sample.png' | grep -q 'PNG image data, 5[0-9][0-9] x'"
 
 check "closing ends the program" kit_ui close "$W" \; gone "$W" 10
 

@@ -2,8 +2,10 @@
 // programs under test (in the same Wine prefix) and works their windows from outside. It finds
 // top-level windows by caption or class, controls by their "KitName" property (a global atom
 // naming the control) or by caption, clicks buttons and menu items, picks drop-down entries,
-// reads window and message-box texts and answers message boxes. Every wait polls with a bounded
-// time-out. Texts go in and out as UTF-8.
+// reads window and message-box texts and answers message boxes; it types into edits, memos
+// and combo boxes, reads and selects list-view rows, clicks column headers, sets check boxes
+// and fills the common Open and Save As dialogs. Every wait polls with a bounded time-out.
+// Texts go in and out as UTF-8.
 //
 // Usage: uidriver COMMAND ARGS... [";" COMMAND ARGS...]
 //   WIN is "caption=TEXT", "caption~PART", "class=NAME" or a bare caption;
@@ -11,6 +13,7 @@
 // Exit status: 0 when every command succeeded, 1 when one failed (a message says why), 2 for
 // a usage error.
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <fcntl.h>
@@ -191,10 +194,35 @@ HWND FindControl(HWND top, const ControlSpec &spec) {
   return nullptr;
 }
 
-// A message box: a visible top-level dialog of the system's dialog class.
+// The file-name field of a common file dialog: a combo box (cmb13) on Windows, an edit
+// (edt1) in Wine's dialog.
+constexpr int kFileNameComboId = 0x47c;
+constexpr int kFileNameEditId = 0x480;
+
+HWND FileNameField(HWND dialog) {
+  if (HWND combo = GetDlgItem(dialog, kFileNameComboId)) {
+    if (HWND edit = FindWindowExW(combo, nullptr, L"Edit", nullptr))
+      return edit;
+    return combo;
+  }
+  return GetDlgItem(dialog, kFileNameEditId);
+}
+
+bool IsDialog(HWND hwnd) { return IsWindowVisible(hwnd) && ClassName(hwnd) == L"#32770"; }
+
+// A common Open or Save As dialog: a visible dialog with a file-name field.
+HWND FindFileDialog() {
+  for (HWND hwnd : TopLevelWindows())
+    if (IsDialog(hwnd) && FileNameField(hwnd))
+      return hwnd;
+  return nullptr;
+}
+
+// A message box: a visible top-level dialog of the system's dialog class that is not a file
+// dialog (an overwrite question or a refusal shows above its file dialog).
 HWND FindMessageBox() {
   for (HWND hwnd : TopLevelWindows())
-    if (IsWindowVisible(hwnd) && ClassName(hwnd) == L"#32770")
+    if (IsDialog(hwnd) && !FileNameField(hwnd))
       return hwnd;
   return nullptr;
 }
@@ -410,6 +438,427 @@ int CmdSelect(Args &a) {
   return 1;
 }
 
+// ---- sending to the program under test ----------------------------------------------------
+
+// A failure met deep inside a command; main reports it and ends the run with status 1.
+struct Failure {
+  wstring text;
+};
+
+// A message whose answer the command needs: a program that does not answer is a failure.
+LRESULT Ask(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR r = 0;
+  if (!SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r))
+    throw Failure{L"the program does not answer (window " + KitName(hwnd) + L")"};
+  return static_cast<LRESULT>(r);
+}
+
+// A message that the program handles before the command goes on, unless its handler opens a
+// modal window (a message box) and so keeps the answer back: then it runs on by itself.
+void Deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r);
+}
+
+// Keyboard focus to a control of another program, as a click into it would give.
+void FocusOn(HWND hwnd) {
+  DWORD self = GetCurrentThreadId();
+  DWORD target = GetWindowThreadProcessId(hwnd, nullptr);
+  if (!AttachThreadInput(self, target, TRUE))
+    return;
+  SetForegroundWindow(GetAncestor(hwnd, GA_ROOT));
+  SetFocus(hwnd);
+  AttachThreadInput(self, target, FALSE);
+}
+
+// List-view and header messages carry pointers, which must point into the process that owns
+// the control: their structures and text buffers live in a block allocated there.
+class RemoteBlock {
+public:
+  RemoteBlock(HWND owner, size_t size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(owner, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_)
+      base_ = static_cast<char *>(
+          VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!base_)
+      throw Failure{L"no memory in the program under test (error " +
+                    std::to_wstring(GetLastError()) + L")"};
+  }
+  ~RemoteBlock() {
+    if (base_)
+      VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+    if (process_)
+      CloseHandle(process_);
+  }
+  RemoteBlock(const RemoteBlock &) = delete;
+  RemoteBlock &operator=(const RemoteBlock &) = delete;
+
+  LPARAM At(size_t offset) const { return reinterpret_cast<LPARAM>(base_ + offset); }
+  void Write(size_t offset, const void *data, size_t n) {
+    if (!WriteProcessMemory(process_, base_ + offset, data, n, nullptr))
+      throw Failure{L"cannot write into the program under test"};
+  }
+  void Read(size_t offset, void *data, size_t n) const {
+    if (!ReadProcessMemory(process_, base_ + offset, data, n, nullptr))
+      throw Failure{L"cannot read from the program under test"};
+  }
+
+private:
+  HANDLE process_ = nullptr;
+  char *base_ = nullptr;
+};
+
+// ---- list views ---------------------------------------------------------------------------
+
+constexpr size_t kCellChars = 2048;
+
+bool IsListView(HWND hwnd) { return ClassName(hwnd) == WC_LISTVIEWW; }
+
+HWND HeaderOf(HWND list) { return reinterpret_cast<HWND>(Ask(list, LVM_GETHEADER, 0, 0)); }
+
+int ColumnCount(HWND list) {
+  HWND header = HeaderOf(list);
+  int n = header ? static_cast<int>(Ask(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  return n > 0 ? n : 1;
+}
+
+using Row = std::vector<wstring>;
+
+// Every row's text in every column, as the list view shows it (also rows whose text the
+// program gives only when asked, LVN_GETDISPINFO).
+std::vector<Row> ReadRows(HWND list) {
+  RemoteBlock mem(list, sizeof(LVITEMW) + kCellChars * sizeof(wchar_t));
+  const size_t textAt = sizeof(LVITEMW);
+  int rows = static_cast<int>(Ask(list, LVM_GETITEMCOUNT, 0, 0));
+  int columns = ColumnCount(list);
+  std::vector<Row> out;
+  std::vector<wchar_t> buf(kCellChars, L'\0');
+  for (int r = 0; r < rows; ++r) {
+    Row row;
+    for (int c = 0; c < columns; ++c) {
+      LVITEMW item{};
+      item.iSubItem = c;
+      item.pszText = reinterpret_cast<LPWSTR>(mem.At(textAt));
+      item.cchTextMax = static_cast<int>(kCellChars);
+      const wchar_t none = 0;
+      mem.Write(0, &item, sizeof item);
+      mem.Write(textAt, &none, sizeof none);
+      Ask(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(r), mem.At(0));
+      mem.Read(textAt, buf.data(), buf.size() * sizeof(wchar_t));
+      buf.back() = L'\0';
+      row.emplace_back(buf.data());
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+wstring RowLine(int index, const Row &row) {
+  wstring line = std::to_wstring(index);
+  for (const wstring &cell : row)
+    line += L"\t" + cell;
+  return line;
+}
+
+// ROW as given to select-row: a 0-based index, "text=TEXT" (the first column reads TEXT) or
+// "text~PART" (any column contains PART). Answers -1 when no row matches.
+int FindRow(const std::vector<Row> &rows, const wstring &spec) {
+  bool exact = spec.compare(0, 5, L"text=") == 0, part = spec.compare(0, 5, L"text~") == 0;
+  if (exact || part) {
+    wstring want = spec.substr(5);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (exact && rows[i][0] == want)
+        return static_cast<int>(i);
+      for (const wstring &cell : rows[i])
+        if (part && cell.find(want) != wstring::npos)
+          return static_cast<int>(i);
+    }
+    return -1;
+  }
+  wchar_t *end = nullptr;
+  long index = wcstol(spec.c_str(), &end, 10);
+  if (spec.empty() || !end || *end != 0)
+    throw wstring(L"ROW must be an index, text=TEXT or text~PART, not " + spec);
+  return index >= 0 && static_cast<size_t>(index) < rows.size() ? static_cast<int>(index) : -1;
+}
+
+wstring DescribeRows(const std::vector<Row> &rows) {
+  wstring out;
+  for (size_t i = 0; i < rows.size(); ++i)
+    out += L"\n  " + RowLine(static_cast<int>(i), rows[i]);
+  return rows.empty() ? L" no rows" : out;
+}
+
+int CmdRows(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  if (!IsListView(t.control))
+    throw Failure{cs.Describe() + L" is a " + ClassName(t.control) + L", not a list view"};
+  std::vector<Row> rows = ReadRows(t.control);
+  for (size_t i = 0; i < rows.size(); ++i)
+    Out(RowLine(static_cast<int>(i), rows[i]));
+  return 0;
+}
+
+int CmdExpectRows(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring count = a.Take(L"row count");
+  wchar_t *end = nullptr;
+  long want = wcstol(count.c_str(), &end, 10);
+  if (count.empty() || *end != 0 || want < 0)
+    throw wstring(L"the row count must be a number, not " + count);
+  LRESULT got = -1;
+  bool ok = PollUntil(a.Seconds(), [&] {
+    HWND top = FindTopLevel(ws);
+    HWND c = top ? FindControl(top, cs) : nullptr;
+    got = c && IsListView(c) ? Ask(c, LVM_GETITEMCOUNT, 0, 0) : -1;
+    return got == want;
+  });
+  if (ok)
+    return 0;
+  if (got < 0)
+    Fail(L"no list view " + cs.Describe() + L" in window " + ws.Describe());
+  else
+    Fail(cs.Describe() + L" has " + std::to_wstring(got) + L" rows, not " + count);
+  return 1;
+}
+
+void SetRowState(HWND list, RemoteBlock &mem, int row, UINT state, UINT mask) {
+  LVITEMW item{};
+  item.stateMask = mask;
+  item.state = state;
+  mem.Write(0, &item, sizeof item);
+  Deliver(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), mem.At(0));
+}
+
+// As a click on the row: the list view takes the focus, every other selected row is
+// deselected, then the row is selected and focused; each change reaches the program as
+// LVN_ITEMCHANGED. A click on the only selected row changes nothing.
+int CmdSelectRow(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring spec = a.Take(L"row");
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  HWND list = t.control;
+  if (!IsListView(list))
+    throw Failure{cs.Describe() + L" is a " + ClassName(list) + L", not a list view"};
+  if (!IsWindowEnabled(list))
+    throw Failure{cs.Describe() + L" is disabled"};
+  std::vector<Row> rows = ReadRows(list);
+  int row = FindRow(rows, spec);
+  if (row < 0)
+    throw Failure{L"no row " + spec + L" in " + cs.Describe() + L":" + DescribeRows(rows)};
+  FocusOn(list);
+  RemoteBlock mem(list, sizeof(LVITEMW));
+  for (int i = -1; (i = static_cast<int>(Ask(list, LVM_GETNEXTITEM, static_cast<WPARAM>(i),
+                                              LVNI_SELECTED))) >= 0;) {
+    if (i == row)
+      continue;
+    SetRowState(list, mem, i, 0, LVIS_SELECTED);
+  }
+  SetRowState(list, mem, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  Deliver(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+  Out(RowLine(row, rows[static_cast<size_t>(row)]));
+  return 0;
+}
+
+// A press and release of the left button in the middle of the column's header item, as the
+// mouse gives them: the header reports the click to the list view, which tells the program
+// (LVN_COLUMNCLICK).
+int CmdColumn(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring which = a.Take(L"column index");
+  wchar_t *end = nullptr;
+  long index = wcstol(which.c_str(), &end, 10);
+  if (which.empty() || *end != 0 || index < 0)
+    throw wstring(L"the column index must be a number, not " + which);
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  if (!IsListView(t.control))
+    throw Failure{cs.Describe() + L" is a " + ClassName(t.control) + L", not a list view"};
+  HWND header = HeaderOf(t.control);
+  long count = header ? static_cast<long>(Ask(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  if (index >= count)
+    throw Failure{cs.Describe() + L" has " + std::to_wstring(count) + L" columns, no column " +
+                  which};
+  RemoteBlock mem(header, sizeof(RECT));
+  RECT r{};
+  mem.Write(0, &r, sizeof r);
+  Ask(header, HDM_GETITEMRECT, static_cast<WPARAM>(index), mem.At(0));
+  mem.Read(0, &r, sizeof r);
+  // The header takes a press near an item's edge as the start of a resize.
+  constexpr LONG kMinClickWidth = 12;
+  if (r.right - r.left < kMinClickWidth)
+    throw Failure{L"column " + which + L" of " + cs.Describe() + L" is too narrow to click (" +
+                  std::to_wstring(r.right - r.left) + L" pixels)"};
+  LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  Deliver(header, WM_MOUSEMOVE, 0, at);
+  Deliver(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  Deliver(header, WM_LBUTTONUP, 0, at);
+  return 0;
+}
+
+// ---- check boxes --------------------------------------------------------------------------
+
+bool IsChecked(HWND box) { return Ask(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// Clicks the box when its state differs from the one asked for (the program gets BN_CLICKED),
+// then waits for the state.
+int CmdCheck(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring state = a.Take(L"on|off");
+  if (state != L"on" && state != L"off")
+    throw wstring(L"the state must be on or off, not " + state);
+  bool want = state == L"on";
+  double seconds = a.Seconds();
+  Target t;
+  if (!WaitControl(ws, cs, seconds, t))
+    return 1;
+  if (IsChecked(t.control) == want)
+    return 0;
+  if (!IsWindowEnabled(t.control))
+    throw Failure{cs.Describe() + L" is disabled"};
+  PostMessageW(t.control, BM_CLICK, 0, 0);
+  if (PollUntil(seconds, [&] { return IsChecked(t.control) == want; }))
+    return 0;
+  Fail(cs.Describe() + L" stayed " + (want ? L"unchecked" : L"checked") + L" after a click");
+  return 1;
+}
+
+int CmdExpectChecked(Args &a, bool want) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  bool ok = PollUntil(a.Seconds(), [&] {
+    HWND top = FindTopLevel(ws);
+    HWND c = top ? FindControl(top, cs) : nullptr;
+    return c && IsChecked(c) == want;
+  });
+  if (ok)
+    return 0;
+  Fail(cs.Describe() + L" in " + ws.Describe() + L" is not " + (want ? L"checked" : L"unchecked"));
+  return 1;
+}
+
+// ---- typing -------------------------------------------------------------------------------
+
+// The edit field that takes the typing: the control itself, or a combo box's edit child.
+HWND EditField(HWND control) {
+  if (ClassName(control) == L"Edit" || ClassName(control) == L"EDIT")
+    return control;
+  return FindWindowExW(control, nullptr, L"Edit", nullptr);
+}
+
+// Focus, select all, then the text as typed characters: the program gets EN_CHANGE (a combo
+// box's parent CBN_EDITCHANGE) for each, as from a user. Waits until the field reads TEXT.
+int CmdType(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  wstring text = a.Take(L"text");
+  double seconds = a.Seconds();
+  Target t;
+  if (!WaitControl(ws, cs, seconds, t))
+    return 1;
+  HWND field = EditField(t.control);
+  if (!field)
+    throw Failure{cs.Describe() + L" (" + ClassName(t.control) + L") has no edit field"};
+  LONG style = GetWindowLongW(field, GWL_STYLE);
+  if (style & ES_READONLY)
+    throw Failure{cs.Describe() + L" is read-only"};
+  if (!IsWindowEnabled(t.control))
+    throw Failure{cs.Describe() + L" is disabled"};
+  bool multiline = (style & ES_MULTILINE) != 0;
+  wstring shown; // what the field reads once typed: Enter makes a CR LF pair
+  for (wchar_t ch : text) {
+    if (ch == L'\n' && !multiline)
+      throw Failure{cs.Describe() + L" takes one line only"};
+    shown += ch == L'\n' ? wstring(L"\r\n") : wstring(1, ch);
+  }
+  FocusOn(field);
+  Ask(field, EM_SETSEL, 0, -1);
+  if (text.empty())
+    PostMessageW(field, WM_CHAR, VK_BACK, 1); // deletes the selection
+  for (wchar_t ch : text)
+    PostMessageW(field, WM_CHAR, ch == L'\n' ? VK_RETURN : ch, 1);
+  wstring got;
+  if (PollUntil(seconds, [&] { return (got = WindowText(field)) == shown; }))
+    return 0;
+  Fail(cs.Describe() + L" reads \"" + got + L"\" after typing \"" + text + L"\"");
+  return 1;
+}
+
+// ---- common file dialogs ------------------------------------------------------------------
+
+// A message box that the file dialog shows over itself: an overwrite question or a refusal.
+HWND OwnedMessageBox(HWND dialog) {
+  for (HWND hwnd : TopLevelWindows())
+    if (hwnd != dialog && IsDialog(hwnd) && GetWindow(hwnd, GW_OWNER) == dialog)
+      return hwnd;
+  return nullptr;
+}
+
+HWND WaitFileDialog(double seconds) {
+  HWND dialog = nullptr;
+  PollUntil(seconds, [&] {
+    dialog = FindFileDialog();
+    return dialog && IsWindowEnabled(dialog);
+  });
+  if (!dialog)
+    throw Failure{L"no file dialog"};
+  return dialog;
+}
+
+// Puts PATH into the dialog's file-name field and presses its Open (Save) button. The dialog
+// then closes, or refuses with a message box of its own, or (Save As) asks whether to replace
+// an existing file: that question stays for `answer`.
+int CmdFileDialog(Args &a, bool save) {
+  wstring path = a.Take(L"path");
+  HWND dialog = WaitFileDialog(a.Seconds());
+  HWND button = GetDlgItem(dialog, IDOK);
+  wstring kind = StripAccel(WindowText(button));
+  if (kind == (save ? L"Open" : L"Save"))
+    throw Failure{save ? L"the file dialog up is an Open dialog, not a Save As dialog"
+                       : L"the file dialog up is a Save As dialog, not an Open dialog"};
+  HWND field = FileNameField(dialog);
+  DWORD_PTR r = 0;
+  SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
+                      SMTO_ABORTIFHUNG, kSendTimeoutMs, &r);
+  if (WindowText(field) != path)
+    throw Failure{L"the file dialog's name field reads \"" + WindowText(field) + L"\""};
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  HWND box = nullptr;
+  bool ended = PollUntil(kDefaultSeconds, [&] {
+    if (!IsWindow(dialog) || !IsWindowVisible(dialog))
+      return true;
+    return (box = OwnedMessageBox(dialog)) != nullptr;
+  });
+  if (!ended)
+    throw Failure{L"the file dialog stayed open after " + path};
+  if (!box || (save && GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO)))
+    return 0;
+  throw Failure{L"the file dialog refused " + path + L": " + MessageBoxText(box)};
+}
+
+int CmdCancelFile(Args &a) {
+  HWND dialog = WaitFileDialog(a.Seconds());
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  if (PollUntil(kDefaultSeconds, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }))
+    return 0;
+  Fail(L"the file dialog stayed open after Cancel");
+  return 1;
+}
+
 // ---- menus --------------------------------------------------------------------------------
 
 // The menu of another process is read in that process: a message hook from uihook.dll runs
@@ -577,6 +1026,28 @@ int Run(const wstring &cmd, Args &a) {
     return CmdClose(a);
   if (cmd == L"list")
     return CmdList(a);
+  if (cmd == L"type")
+    return CmdType(a);
+  if (cmd == L"rows")
+    return CmdRows(a);
+  if (cmd == L"expect-rows")
+    return CmdExpectRows(a);
+  if (cmd == L"select-row")
+    return CmdSelectRow(a);
+  if (cmd == L"column")
+    return CmdColumn(a);
+  if (cmd == L"check")
+    return CmdCheck(a);
+  if (cmd == L"expect-checked")
+    return CmdExpectChecked(a, true);
+  if (cmd == L"expect-unchecked")
+    return CmdExpectChecked(a, false);
+  if (cmd == L"open-file")
+    return CmdFileDialog(a, false);
+  if (cmd == L"save-file")
+    return CmdFileDialog(a, true);
+  if (cmd == L"cancel-file")
+    return CmdCancelFile(a);
   throw wstring(L"unknown command " + cmd);
 }
 
@@ -652,6 +1123,9 @@ int main() {
     } catch (const wstring &usage) {
       Fail(words[start] + L": " + usage);
       return 2;
+    } catch (const Failure &failure) {
+      Fail(failure.text);
+      return 1;
     }
     start = end + 1;
   }
