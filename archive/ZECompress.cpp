@@ -9,6 +9,7 @@
 #include "archive/ZECrc32.h"
 #include "archive/ZEDirectory.h"
 #include "archive/ZEParallel.h"
+#include "archive/ZEThreadCache.h"
 #include "archive/ZipEngine.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // One deflate stream per thread, kept between entries: deflateReset costs far less than a new
 // stream's allocation and setup. Level 0 keeps the zlib wrapper (its trailer is part of the
 // entry data written at that level); every other level deflates raw, so zlib computes no Adler-32.
-struct TDeflateCache {
+struct TDeflateCache : TZEThreadCacheBase {
   z_stream Zs{};
   bool Ready = false;
   int Level = -1;
@@ -24,7 +25,7 @@ struct TDeflateCache {
   int64_t InputCapacity = 0;
   std::unique_ptr<uint8_t[]> Output;
   int64_t OutputCapacity = 0;
-  ~TDeflateCache() { Drop(); }
+  ~TDeflateCache() override { Drop(); }
   void Drop() {
     if (Ready)
       deflateEnd(&Zs);
@@ -49,10 +50,7 @@ struct TDeflateCache {
   }
 };
 
-TDeflateCache& DeflateCache() {
-  thread_local TDeflateCache cache;
-  return cache;
-}
+TDeflateCache& DeflateCache() { return ThreadCache<TDeflateCache>(TZEThreadCacheKind::Deflate); }
 
 // The working state of one CompressStream call.
 struct TDeflateState {

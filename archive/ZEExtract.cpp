@@ -9,6 +9,7 @@
 
 #include "archive/ZECrc32.h"
 #include "archive/ZEDirectory.h"
+#include "archive/ZEThreadCache.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
@@ -484,13 +485,13 @@ namespace {
 
 // The inflate stream and buffers of a thread, kept between entries: inflateReset costs far
 // less than allocating a stream and two 1 MiB buffers for every entry.
-struct TInflateCache {
+struct TInflateCache : TZEThreadCacheBase {
   z_stream Zs{};
   bool Ready = false;
   bool Busy = false; // a decoding is running on this thread (the cache is not shared then)
   std::unique_ptr<uint8_t[]> Input{new uint8_t[kInflateChunk]};
   std::unique_ptr<uint8_t[]> Out{new uint8_t[kInflateOutput]};
-  ~TInflateCache() { Drop(); }
+  ~TInflateCache() override { Drop(); }
   void Drop() {
     if (Ready)
       inflateEnd(&Zs);
@@ -513,7 +514,7 @@ struct TInflateCache {
 class TInflateLease {
  public:
   TInflateLease() {
-    thread_local TInflateCache cache;
+    TInflateCache& cache = ThreadCache<TInflateCache>(TZEThreadCacheKind::Inflate);
     if (cache.Busy) {
       own_ = std::make_unique<TInflateCache>();
       c_ = own_.get();

@@ -9,6 +9,7 @@
 
 #include "archive/ZECompress.h"
 #include "archive/ZECrc32.h"
+#include "archive/ZEThreadCache.h"
 #include "archive/ZEUtils.h"
 #include "classlib/Classes.h"
 
@@ -26,7 +27,7 @@ constexpr int64_t kHeadAllowance = int64_t(8) << 20;
 constexpr size_t kMostAhead = 4096;
 
 // The input block of a helper thread, kept between its chunks.
-struct TInputBlock {
+struct TInputBlock : TZEThreadCacheBase {
   std::unique_ptr<uint8_t[]> Bytes;
   int64_t Capacity = 0;
   uint8_t* Get(int64_t count) {
@@ -78,7 +79,10 @@ TZEPrefetch::TZEPrefetch(std::vector<TZEPrefetchSource> sources, uint16_t openMo
   const size_t threads = std::min(entries_.size(), size_t(std::max(1, helpers)));
   try {
     for (size_t i = 0; i < threads; ++i)
-      threads_.emplace_back([this] { Work(); });
+      threads_.emplace_back([this] {
+        Work();
+        ReleaseThreadCaches();
+      });
   } catch (const std::system_error&) {
     // Fewer threads than asked: those started do the work; with none the commit reads alone.
   }
@@ -197,7 +201,7 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
     WakeCommit();
   }
 
-  thread_local TInputBlock input;
+  TInputBlock& input = ThreadCache<TInputBlock>(TZEThreadCacheKind::Input);
   const int64_t chunkSize = BufferSizeForMode(source.Mode);
   int64_t processed = 0;
   uint32_t crc = 0xFFFFFFFF;

@@ -17,6 +17,7 @@
 #include "data/Database.h"
 #include "data/Hash_Rsa_Utility.h"
 #include "platform/Simulation.h"
+#include "tests/fixture/Sequence.h"
 
 namespace {
 
@@ -31,19 +32,7 @@ struct Window {
   std::int32_t start, end;
 };
 
-class Sequence {
-public:
-  explicit Sequence(std::uint32_t seed) : x_(seed) {}
-  std::uint32_t next() {
-    x_ ^= x_ << 13;
-    x_ ^= x_ >> 17;
-    x_ ^= x_ << 5;
-    return x_;
-  }
-
-private:
-  std::uint32_t x_;
-};
+using fixture::Sequence;
 
 std::vector<std::uint8_t> EcuFile() {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kFileSize));

@@ -375,11 +375,12 @@ bool TForm2::InsertInTransaction(CDbConnection& db, const char* sql, const CDbPa
     db.execute("commit transaction;");
     return true;
   } catch (const CDbException&) {
-    try {
-      db.execute("rollback transaction;");
-    } catch (const CDbException&) {
-      // Nothing was begun, or the failure already ended the transaction.
-    }
-    return false;
+  } catch (const Exception&) {
   }
+  try {
+    db.execute("rollback transaction;");
+  } catch (const CDbException&) {
+    // Nothing was begun, or the failure already ended the transaction.
+  }
+  return false;
 }

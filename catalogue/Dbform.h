@@ -238,8 +238,10 @@ protected:
   static void RemoveStoredFile(const AnsiString& destination);
   // String 1025, followed by a blank and the archive's failure text when there is one.
   static AnsiString TransferErrorText(const AnsiString& failureText);
-  // Runs one insert between "begin transaction;" and "commit transaction;"; when a statement
-  // fails, rolls back and answers false.
+  // Runs one insert as a guarded write between "begin transaction;" and "commit transaction;".
+  // When a statement fails (a database error, or the class library's exception while its
+  // values are taken), rolls back and answers false; a commit refused (the file locked by
+  // another program) leaves no row either.
   static bool InsertInTransaction(CDbConnection& db, const char* sql, const CDbParams& values);
 
   // Helpers of the modified-file and file-management panels (Dbform_ModSearch.cpp,
@@ -260,16 +262,10 @@ protected:
   void FillOriModels(TComboBox* make, TComboBox* model, TButton* search);
   // Disables the buttons that act on the selected row of OriList, DBListORI or MOD_LIST.
   void DisableRowButtons(TListView* list);
-  // The memo's lines joined by CR LF, without a break after the last.
-  static AnsiString MemoText(const TMemo* memo);
   // The list of originals of the make and model chosen, into OriList or DBListORI: one row
   // per original while StopSearch stays clear, else the placeholder row (string 1032).
   void ListOriginals(TListView* list, TPanel* busy, TComboBox* make, TComboBox* model);
   void AddOriginalRow(TListView* list, CDbQuery& row);
-  // Inserts the row of the stored file just written as a guarded write; when a statement
-  // fails, rolls back, removes the stored file and answers false.
-  static bool InsertStoredRow(CDbConnection& db, const char* sql, const CDbParams& values,
-                              const AnsiString& storedFile);
   // Shows PNL_MNG_DB_MOD filled for CurIdOri (string 1038 when the original is gone).
   void ShowModifiedFiles();
   void AddModifiedRow(CDbQuery& row);

@@ -60,8 +60,10 @@ void TForm2::BTN_DBMODClick(TObject* /*Sender*/) {
     db.close();
     return;
   }
-  const CDbParams row{id, storedName, StrToInt64Def(CurIdOri, 0), MemoText(Memo_MOD), ExtractFileName(source), ModMd5};
-  if (!InsertStoredRow(db, kInsertMod, row, destination)) {
+  const CDbParams row{id, storedName, StrToInt64Def(CurIdOri, 0), Memo_MOD->Text(), ExtractFileName(source), ModMd5};
+  if (!InsertInTransaction(db, kInsertMod, row)) {
+    // Without its row the stored file would block every later attempt, which takes the same id.
+    RemoveStoredFile(destination);
     PNL_MOD_WARN->Visible = false;
     ShowMessage(LoadStr(kStrModDatabaseError));
     db.close();
@@ -77,24 +79,3 @@ void TForm2::BTN_DBMODClick(TObject* /*Sender*/) {
 }
 
 void TForm2::Button4Click(TObject* /*Sender*/) { HidePanels(); }
-
-bool TForm2::InsertStoredRow(CDbConnection& db, const char* sql, const CDbParams& values,
-                             const AnsiString& storedFile) {
-  db.execute("begin transaction;");
-  try {
-    db.execute(sql, values);
-    // A commit refused (the file locked by another program) leaves no row either.
-    db.execute("commit transaction;");
-    return true;
-  } catch (const CDbException&) {
-  } catch (const Exception&) {
-  }
-  try {
-    db.execute("rollback transaction;");
-  } catch (const CDbException&) {
-    // The failure already ended the transaction.
-  }
-  // Without its row the stored file would block every later attempt, which takes the same id.
-  RemoveStoredFile(storedFile);
-  return false;
-}

@@ -189,10 +189,3 @@ void TForm2::DisableRowButtons(TListView* list) {
   for (TButton* button : buttons)
     button->Enabled = false;
 }
-
-AnsiString TForm2::MemoText(const TMemo* memo) {
-  AnsiString text = memo->Lines->Text();
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
-    text.resize(text.size() - 2);
-  return text;
-}

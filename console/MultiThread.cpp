@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "archive/ZEThreadCache.h"
 #include "classlib/Forms.h"
 #include "classlib/SysUtils.h"
 #include "platform/Files.h"
@@ -110,6 +111,8 @@ void MultiThread::Execute() {
   } catch (...) {
     failureText = kUnexpectedFailure;
   }
+  // The engine's working buffers of this thread go before the thread does.
+  ReleaseThreadCaches();
   ReportEnd(succeeded, failureText);
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "archive/ZEDirectory.h"
+#include "archive/ZEThreadCache.h"
 #include "archive/ZipEngine.h"
 
 namespace {
@@ -157,6 +160,45 @@ INSTANTIATE_TEST_SUITE_P(
           ch = '_';
       return n;
     });
+
+// Every thread that deflates keeps a stream between entries; its end must not touch that stream
+// through freed thread storage (under emulated thread-local storage a thread_local destructor
+// did, and a job's worker crashed now and then as it ended). Another thread keeps taking and
+// spoiling freed memory meanwhile, as the engine's other threads do. Half the threads give
+// their stream back as the engine's threads do, half just end.
+TEST(Compress, ThreadsThatDeflateEndCleanly) {
+  const std::vector<uint8_t> src = SampleBytes(3000);
+  std::atomic<int> good{0};
+  std::atomic<bool> done{false};
+  std::thread spoiler([&] {
+    while (!done) {
+      std::vector<std::unique_ptr<uint8_t[]>> blocks;
+      for (size_t size = 16; size <= 1024; size += 16) {
+        blocks.emplace_back(new uint8_t[size]);
+        std::memset(blocks.back().get(), 0xFF, size);
+      }
+    }
+  });
+  for (int round = 0; round < 64; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] {
+        TZipEngine zip;
+        std::unique_ptr<TMemoryStream> in(StreamOf(src));
+        TMemoryStream out;
+        TDirItem e = EntryFor(1, kMethodDeflated);
+        if (zip.CompressStream(*in, out, e) && RawInflate(Contents(out), src.size()) == src)
+          ++good;
+        if (i % 2 == 0)
+          ReleaseThreadCaches();
+      });
+    for (std::thread& t : threads)
+      t.join();
+  }
+  done = true;
+  spoiler.join();
+  EXPECT_EQ(good.load(), 64 * 8);
+}
 
 TEST(Compress, EmptySourceIsStoredWithoutDataOrChunkEvents) {
   TZipEngine zip;

@@ -2,8 +2,11 @@
 # The catalogue's Windows end-to-end suite: the Database Management window (64-bit build)
 # under Wine and a private Xvfb server, in a fresh prefix with a removable drive K: labelled
 # KORVELLA that holds the demo catalogue and its sample files. The window is shown by a small
-# program of the suite, as the console's "Gestione Database" shows it. Screenshots of the work
-# panels go to WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end
+# program of the suite, as the console's "Gestione Database" shows it. The round trip registers
+# an original and a modified file through the real file dialogs and list views, exports both
+# through the real save dialog and deletes the modified file, checking the catalogue with
+# sqlite3 and the stored files with unzip after each step. Screenshots of the work panels go
+# to WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end
 # with the suite, pass or fail.
 # Usage: catalogue-db.sh BIN_DIR DBFORM_WINDOW_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
@@ -45,6 +48,48 @@ only_panel() {
   kit_ui "${checks[@]}" list >/dev/null
 }
 
+# ---- the catalogue and the stored files as the host sees them ----------------------------
+
+catalogue="$drive/QEL_Korvella/Database/qel.db"
+samples="$drive/Samples"
+exports="$work/exports"
+mkdir -p "$exports"
+ORIGINAL=punto12_iaw59f.bin
+MODIFIED=punto12_iaw59f_mod.bin
+
+# expect_sql SQL WANT: the query answers exactly WANT (rows by line, columns by "|").
+expect_sql() {
+  local got
+  got=$(sqlite3 "$catalogue" "$1") || { echo "sqlite3 failed on: $1"; return 1; }
+  [ "$got" = "$2" ] && return 0
+  printf 'catalogue: %s\n  answers: %s\n  wanted:  %s\n' "$1" "$got" "$2"
+  return 1
+}
+md5_upper() { md5sum "$1" | cut -c1-32 | tr a-f A-F; }
+# A stored ECU file: a sound one-entry archive whose entry bears the file's own name.
+expect_stored() {
+  local file=$1 name
+  name=$(basename "$file")
+  unzip -tq "$file" || { echo "unzip -t refuses $file"; return 1; }
+  [ "$(unzip -Z1 "$file")" = "$name" ] || { echo "$file does not hold the one entry $name"; return 1; }
+}
+# expect_same EXPORTED SOURCE: the exported file is the source byte for byte.
+expect_same() {
+  wait_for 20 test -f "$1" || { echo "no exported file $1"; return 1; }
+  cmp "$1" "$2"
+}
+# confirm_registration PANEL SHOT BUTTON SEARCH_PANEL FILE_BOX: the registration panel shown
+# alone and photographed, then confirmed with BUTTON (string 1024), which leads back to the
+# search panel with its file box emptied.
+confirm_registration() {
+  only_panel "$1" || return 1
+  kit_screenshot "$WIN" "$work/screens/$2"
+  kit_ui click "$WIN" "$3" \; expect-msgbox "File Registrato corettamente" 30 \; answer OK 10 \; \
+         expect-visible "$WIN" "$4" 10 \; expect-text "$WIN" "$5" "" 5
+}
+# The key the next registration takes (the largest plus one).
+next_key() { sqlite3 "$catalogue" "select ifnull(max($1)+1,1) from $2;"; }
+
 # ---- cases --------------------------------------------------------------------------------
 
 case_window_opens_without_a_panel() {
@@ -75,10 +120,94 @@ case_panels_of_the_top_bar() {
   close_window
 }
 
+# An original chosen through the open dialog, identified, its driver selected in the list,
+# described and registered: its ORI row and stored file "Database\ORI\<id>.ori".
+case_register_original() {
+  local id md5
+  id=$(next_key id_ori ori) md5=$(md5_upper "$samples/$ORIGINAL")
+  open_window || return 1
+  kit_ui click "$WIN" BTN_DB_ORI \; click "$WIN" BTN_DB_openori \; \
+         open-file "K:\\Samples\\$ORIGINAL" 30 \; expect-text "$WIN" TB_ORI_FILE "K:\\Samples\\$ORIGINAL" 10 \; \
+         expect-hidden "$WIN" Pnl_searching 30 \; expect-rows "$WIN" DrvList 2 20 || return 1
+  kit_ui rows "$WIN" DrvList | tr -d '\r' >"$work/drvlist.txt"
+  grep -q $'^[0-9]\tFI_PUNTO12_IAW59F\tPunto 1.2 8V Marelli IAW 59F\tMARELLI IAW 59F 59F.M5\t27C512\tSI$' \
+       "$work/drvlist.txt" || { echo "DrvList:"; cat "$work/drvlist.txt"; return 1; }
+  kit_ui select-row "$WIN" DrvList "text=FI_PUNTO12_IAW59F" \; expect-enabled "$WIN" BTN_Reg_ori 10 \; \
+         click "$WIN" BTN_Reg_ori \; expect-visible "$WIN" Pnl_ORI2 10 \; \
+         expect-text "$WIN" T_DRIVER FI_PUNTO12_IAW59F 5 \; \
+         type "$WIN" T_DESC $'Punto cliente Verdi\nlettura da banco' || return 1
+  confirm_registration Pnl_ORI2 pnl_ori2.png BTN_ORI_REG Pnl_ORI1 TB_ORI_FILE || return 1
+  expect_sql "select ID_DRIVER, NOTE, NOMEFILE, PATH, MD5 from ORI where ID_ORI = $id;" \
+             "FI_PUNTO12_IAW59F|Punto cliente Verdi"$'\r\n'"lettura da banco|$id.ori|$ORIGINAL|$md5" || return 1
+  expect_stored "$drive/QEL_Korvella/Database/ORI/$id.ori" || return 1
+  close_window
+}
+
+# A modified file chosen through the open dialog, its original found by make and selected in
+# the list of originals, described and registered: its MOD row and "Database\MOD\<id>.mod".
+case_register_modified() {
+  local ori mod md5
+  ori=$(sqlite3 "$catalogue" "select ID_ORI from ORI where PATH = '$ORIGINAL';")
+  [ -n "$ori" ] || { echo "no registered $ORIGINAL to attach to"; return 1; }
+  mod=$(next_key id_mod mod) md5=$(md5_upper "$samples/$MODIFIED")
+  open_window || return 1
+  kit_ui click "$WIN" BTN_DB_MOD \; click "$WIN" Button2 \; open-file "K:\\Samples\\$MODIFIED" 30 \; \
+         expect-enabled "$WIN" MarcaORI 10 \; select "$WIN" MarcaORI FIAT \; \
+         expect-enabled "$WIN" BTN_Ori_search 10 \; click "$WIN" BTN_Ori_search \; \
+         expect-hidden "$WIN" PNL_search_ori 30 \; expect-rows "$WIN" OriList 2 20 \; \
+         select-row "$WIN" OriList "text=$ORIGINAL" \; expect-enabled "$WIN" BTN_Reg_mod 10 \; \
+         click "$WIN" BTN_Reg_mod \; expect-visible "$WIN" PNL_MOD2 10 \; \
+         expect-text "$WIN" TE_OriName "$ORIGINAL" 5 \; \
+         type "$WIN" Memo_MOD $'Stage 2, limitatore rimosso' || return 1
+  confirm_registration PNL_MOD2 pnl_mod2.png BTN_DBMOD PNL_MOD TB_MOD_FILE || return 1
+  expect_sql "select ID_ORI, NOTE, NOMEFILE, PATH, MD5 from MOD where ID_MOD = $mod;" \
+             "$ori|Stage 2, limitatore rimosso|$mod.mod|$MODIFIED|$md5" || return 1
+  expect_stored "$drive/QEL_Korvella/Database/MOD/$mod.mod" || return 1
+  close_window
+}
+
+# The registered original and its modified file selected in the file-management panels and
+# exported through the save dialog (byte for byte the chosen files), then the modified file
+# deleted: its row and its stored file go.
+case_export_and_delete() {
+  local ori mod
+  ori=$(sqlite3 "$catalogue" "select ID_ORI from ORI where PATH = '$ORIGINAL';")
+  mod=$(sqlite3 "$catalogue" "select ID_MOD from MOD where PATH = '$MODIFIED';")
+  [ -n "$ori" ] && [ -n "$mod" ] || { echo "the round trip's files are not registered"; return 1; }
+  rm -f "$exports"/*
+  open_window || return 1
+  kit_ui click "$WIN" BTN_DB_EXPORT \; select "$WIN" MarcaDB FIAT \; expect-enabled "$WIN" BTN_db_search 10 \; \
+         click "$WIN" BTN_db_search \; expect-hidden "$WIN" PNL_Search_DB 30 \; \
+         select-row "$WIN" DBListORI "text=$ORIGINAL" \; expect-enabled "$WIN" BTN_Export 10 \; \
+         expect-enabled "$WIN" BTN_Show_Mod 10 \; click "$WIN" BTN_Export \; \
+         save-file "$(kit_winpath "$exports")\\ori.bin" 30 || return 1
+  expect_same "$exports/ori.bin" "$samples/$ORIGINAL" || return 1
+  kit_ui click "$WIN" BTN_Show_Mod \; expect-visible "$WIN" PNL_MNG_DB_MOD 10 \; \
+         expect-text "$WIN" TE_DB_MNG_ORI "$ORIGINAL" 10 \; expect-rows "$WIN" MOD_LIST 1 20 \; \
+         select-row "$WIN" MOD_LIST "text=$MODIFIED" \; expect-enabled "$WIN" BTN_DB_MOD_EXP 10 \; \
+         expect-enabled "$WIN" BTN_DEL_MOD 5 || return 1
+  only_panel PNL_MNG_DB_MOD || return 1
+  kit_screenshot "$WIN" "$work/screens/pnl_mng_db_mod.png"
+  kit_ui click "$WIN" BTN_DB_MOD_EXP \; save-file "$(kit_winpath "$exports")\\mod.bin" 30 || return 1
+  expect_same "$exports/mod.bin" "$samples/$MODIFIED" || return 1
+  kit_ui click "$WIN" BTN_DEL_MOD \; expect-msgbox "File Rimosso correttamente." 30 \; answer OK 10 \; \
+         expect-rows "$WIN" MOD_LIST 0 20 \; expect-disabled "$WIN" BTN_DEL_MOD 5 \; \
+         expect-disabled "$WIN" BTN_DB_MOD_EXP 5 || return 1
+  expect_sql "select count(*) from MOD where ID_MOD = $mod;" 0 || return 1
+  [ ! -e "$drive/QEL_Korvella/Database/MOD/$mod.mod" ] || { echo "$mod.mod stayed"; return 1; }
+  # The original stays, and so does its stored file.
+  expect_sql "select NOMEFILE from ORI where ID_ORI = $ori;" "$ori.ori" || return 1
+  expect_stored "$drive/QEL_Korvella/Database/ORI/$ori.ori" || return 1
+  close_window
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
   case_window_opens_without_a_panel
   case_panels_of_the_top_bar
+  case_register_original
+  case_register_modified
+  case_export_and_delete
 )
 kit_run_cases "$work" "${cases[@]}"

@@ -2,9 +2,10 @@
 # The console's commands end to end (64-bit build) under Wine and a private Xvfb server, in a
 # fresh prefix with the demo drive as removable drive K: labelled KORVELLA: "Lancia QEL
 # Korvella" with a stand-in batch file that leaves a mark, "Controllo Coerenza" with a stand-in
-# chkdsk that records its arguments, and, through the real file dialogs, a backup and a restore
-# of the drive, a database export and import, and a service pack. The progress panel is
-# screenshot during the backup (into WORK_DIR/screens).
+# chkdsk that records its arguments, the two catalogue windows opened from their buttons, and,
+# through the real file dialogs, a backup of the drive in two volumes (checked by 7-Zip against
+# the drive's files), a restore, a database export and import, and a service pack. The progress
+# panel is screenshot during the backup (into WORK_DIR/screens).
 # Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,8 +30,9 @@ else
   sqlite3 "$product/Database/qel.db" <"$here/demo-db.sql" || exit 1
 fi
 cp "$standin" "$product/QELKorvella.exe"
-# Enough data that the backup runs long enough to be caught on its progress panel.
-head -c $((24 * 1024 * 1024)) /dev/urandom >"$drive/bulk.bin"
+# Enough data that the backup runs long enough to be caught on its progress panel, and that it
+# fills more than one 100 MiB volume.
+head -c $((110 * 1024 * 1024)) /dev/urandom >"$drive/bulk.bin"
 # The product's batch file: leaves a mark with its current folder on the drive.
 printf '@echo off\r\ncd > K:\\batch-mark.txt\r\n' >"$drive/Qel_Korvella.bat"
 
@@ -83,10 +85,147 @@ case_disk_check() {
   close_console
 }
 
+# Whether the archive (with its volumes NAME.Z01, NAME.Z02, ...) passes 7-Zip's test, and (with
+# a folder) holds exactly that folder's files. 7-Zip finds the volumes of a split archive only by
+# the names NAME.zip and NAME.z01, ...: it is given links of those names.
+archive_matches() {
+  local archive=$1 folder=${2:-} out="$work/7z-out" links="$work/7z-links" v base
+  base=$(basename "${archive%.*}")
+  rm -rf "$out" "$links"
+  mkdir -p "$links"
+  ln -s "$archive" "$links/$base.zip"
+  for v in "${archive%.*}".Z[0-9][0-9]; do
+    [ -e "$v" ] && ln -s "$v" "$links/$base.z${v##*.Z}"
+  done
+  echo "volumes: $(ls "$links" | tr '\n' ' ')"
+  7z t "$links/$base.zip" >"$work/7z-test.log" 2>&1 || { cat "$work/7z-test.log"; echo "7z t failed on $archive"; return 1; }
+  grep -E '^(Files|Folders|Size|Volumes):' "$work/7z-test.log"
+  [ -n "$folder" ] || return 0
+  7z x -y -o"$out" "$links/$base.zip" >/dev/null || { echo "7z x failed on $archive"; return 1; }
+  diff -r "$folder" "$out" || { echo "the archive differs from $folder"; return 1; }
+}
+
+# The archive jobs wait for these texts of the job's end (strings 1004 and 1005, Italian).
+BACKUP_DONE='Backup Completato.'
+RESTORE_DONE='Restore Completato.'
+backups="C:\\backups"
+
+# Clicks the command and answers its file dialog (open-file or save-file) with the Windows path.
+run_job() {
+  local button=$1 dialog=$2 path=$3
+  kit_ui click "$CAPTION" "$button" \; "$dialog" "$path" 30
+}
+# Waits for the job's end text and confirms it; the commands return.
+job_done() {
+  kit_ui expect-msgbox "$1" "${2:-120}" \; answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20
+}
+
+case_backup_of_the_drive() {
+  mkdir -p "$WINEPREFIX/drive_c/backups"
+  rm -f "$WINEPREFIX/drive_c/backups/drive."*
+  start_commands || return 1
+  run_job BTN_Bck save-file "$backups\\drive.kbk" || return 1
+  # The progress panel, once the first progress report has switched it to the backup's text.
+  kit_ui expect-visible "$CAPTION" Panel2 20 \; expect-text "$CAPTION" lbl_Msg 'Backup in corso' 30 || return 1
+  kit_screenshot "$CAPTION" "$work/screens/backup-progress.png"
+  job_done "$BACKUP_DONE" || return 1
+  close_console || return 1
+  ls -l "$WINEPREFIX/drive_c/backups"
+  archive_matches "$WINEPREFIX/drive_c/backups/drive.kbk" "$drive"
+}
+
+# The close box while a backup runs: the console cancels the job, waits for its worker and ends
+# without a question, and the new archive is gone with its volumes and the engine's temporary
+# files.
+case_end_during_backup() {
+  mkdir -p "$WINEPREFIX/drive_c/backups"
+  rm -f "$WINEPREFIX/drive_c/backups/ended."*
+  start_commands || return 1
+  run_job BTN_Bck save-file "$backups\\ended.kbk" || return 1
+  kit_ui expect-text "$CAPTION" lbl_Msg 'Backup in corso' 30 \; close "$CAPTION" 5 || return 1
+  wait_for 60 gone "$console_pid" || { echo "the console did not end"; return 1; }
+  ls -la "$WINEPREFIX/drive_c/backups"
+  if compgen -G "$WINEPREFIX/drive_c/backups/ended.*" >/dev/null; then
+    echo "the cancelled backup left its archive"
+    return 1
+  fi
+  local left
+  left=$(find "$WINEPREFIX/drive_c/users" -name 'FC*' -type f)
+  [ -z "$left" ] || { echo "the cancelled backup left temporary files: $left"; return 1; }
+}
+
+case_restore_brings_back_deleted_files() {
+  [ -s "$WINEPREFIX/drive_c/backups/drive.kbk" ] || { echo "no backup to restore"; return 1; }
+  cp "$product/QELKorvella.exe" "$work/product-before.exe"
+  rm -f "$product/QELKorvella.exe" "$drive/Qel_Korvella.bat"
+  start_commands || return 1
+  run_job BTN_Restore open-file "$backups\\drive.kbk" || return 1
+  job_done "$RESTORE_DONE" || return 1
+  close_console || return 1
+  cmp "$work/product-before.exe" "$product/QELKorvella.exe" || return 1
+  test -s "$drive/Qel_Korvella.bat" || { echo "the batch file did not come back"; return 1; }
+}
+
+case_database_export_and_import() {
+  mkdir -p "$WINEPREFIX/drive_c/backups"
+  rm -f "$WINEPREFIX/drive_c/backups/db.kbk"
+  cp "$product/Database/qel.db" "$work/qel-before.db"
+  start_commands || return 1
+  run_job Button1 save-file "$backups\\db.kbk" || return 1
+  job_done "$BACKUP_DONE" || return 1
+  archive_matches "$WINEPREFIX/drive_c/backups/db.kbk" "$product/Database" || return 1
+  # The catalogue spoilt, then brought back from the export.
+  printf 'not a database' >"$product/Database/qel.db"
+  run_job Button2 open-file "$backups\\db.kbk" || return 1
+  job_done "$RESTORE_DONE" || return 1
+  close_console || return 1
+  cmp "$work/qel-before.db" "$product/Database/qel.db"
+}
+
+case_service_pack() {
+  mkdir -p "$WINEPREFIX/drive_c/sp"
+  cp "$standin" "$WINEPREFIX/drive_c/sp/pack.zsp"
+  # A stale copy of an earlier install is replaced.
+  printf 'old' >"$product/ZSP.exe"
+  rm -f "$product/started.txt"
+  start_commands || return 1
+  run_job BTN_SP open-file 'C:\sp\pack.zsp' || return 1
+  wait_for 30 gone "$console_pid" || { echo "the console did not end"; return 1; }
+  cmp "$standin" "$product/ZSP.exe" || return 1
+  wait_for 30 test -s "$product/started.txt" || { echo "ZSP.exe was not started"; return 1; }
+  cat "$product/started.txt"
+  local cwd
+  cwd=$(text_of "$product/started.txt" | sed -n 's/^cwd=//p' | head -n 1)
+  [ "${cwd^^}" = 'K:\QEL_KORVELLA' ] || [ "${cwd^^}" = 'K:\QEL_KORVELLA\' ]
+}
+
+# Each catalogue window opens from its button, modally, and closes back to the commands.
+case_catalogue_windows() {
+  start_commands || return 1
+  local button caption
+  for button in BTN_DbMng:'Database Management' Button4:'Driver Management'; do
+    caption=${button#*:}
+    button=${button%%:*}
+    kit_ui click "$CAPTION" "$button" \; wait "caption=$caption" 30 || return 1
+    kit_screenshot "caption=$caption" "$work/screens/$button.png"
+    kit_ui close "caption=$caption" 5 \; gone "caption=$caption" 20 || return 1
+    kit_ui expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  done
+  # "Esci" ends the console.
+  kit_ui click "$CAPTION" BTN_EXIT || return 1
+  wait_for 20 gone "$console_pid" || { echo "Esci did not end the console"; return 1; }
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
   case_run_product_batch
   case_disk_check
+  case_catalogue_windows
+  case_backup_of_the_drive
+  case_end_during_backup
+  case_restore_brings_back_deleted_files
+  case_database_export_and_import
+  case_service_pack
 )
 kit_run_cases "$work" "${cases[@]}"
