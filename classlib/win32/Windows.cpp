@@ -33,6 +33,31 @@ HFONT MakeFont(const TFont& f) {
                      DEFAULT_PITCH | FF_DONTCARE, f.Name.c_str());
 }
 
+// A word-wrapped button whose caption fits on one line shows it on one line, as Windows
+// breaks such a caption only where it must. The version 6 buttons under Wine break a centred
+// caption well before the button's edge, so the break is asked for only when it is needed.
+void FitButtonLines(TControl* c, Peer& p) {
+  auto* button = As<TButton>(c);
+  if (!button || !button->WordWrap || !p.hwnd)
+    return;
+  HDC dc = GetDC(p.hwnd);
+  HGDIOBJ old = SelectObject(dc, p.font ? p.font : GetStockObject(DEFAULT_GUI_FONT));
+  RECT text{0, 0, 0, 0};
+  DrawTextA(dc, c->Caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(p.hwnd, dc);
+  RECT client;
+  GetClientRect(p.hwnd, &client);
+  // The classic buttons keep a caption on one line as long as it fits the button's width.
+  bool oneLine = text.right <= client.right;
+  LONG_PTR style = GetWindowLongPtrA(p.hwnd, GWL_STYLE);
+  LONG_PTR want = oneLine ? style & ~LONG_PTR(BS_MULTILINE) : style | BS_MULTILINE;
+  if (want == style)
+    return;
+  SetWindowLongPtrA(p.hwnd, GWL_STYLE, want);
+  InvalidateRect(p.hwnd, nullptr, TRUE);
+}
+
 void RefreshGdi(TControl* c, Peer& p) {
   if (p.font)
     DeleteObject(p.font);
@@ -42,6 +67,7 @@ void RefreshGdi(TControl* c, Peer& p) {
   p.brush = CreateSolidBrush(ColorRef(c->Color));
   if (p.hwnd)
     SendMessageA(p.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(p.font), TRUE);
+  FitButtonLines(c, p);
 }
 
 void SetName(HWND hwnd, TGuiObject* object) {
@@ -797,6 +823,7 @@ void ApplyChange(TGuiObject* object, TPropId id) {
       InvalidateRect(p->hwnd, nullptr, TRUE);
     else if (!As<TEdit>(c) && !As<TComboBox>(c) && !As<TMemo>(c))
       SetText(*p, c->Caption);
+    FitButtonLines(c, *p);
     return;
   case TPropId::Visible:
     ShowWindow(p->hwnd, c->Visible ? SW_SHOWNA : SW_HIDE);
@@ -809,6 +836,7 @@ void ApplyChange(TGuiObject* object, TPropId id) {
       PlaceForm(form, *p);
     else
       MoveWindow(p->hwnd, c->Left, c->Top, c->Width, WindowHeight(c), TRUE);
+    FitButtonLines(c, *p);
     return;
   case TPropId::Color:
   case TPropId::Font:

@@ -201,6 +201,28 @@ TEST(WindowMessages, MessagesForAGoneFormAreDropped) {
   EXPECT_FALSE(PostMessage(THandle(0), WM_USER, 0, 0));
 }
 
+// A worker may post to the main form from the start, so its window exists from the form's
+// creation on; other forms get theirs on first use. Handles are numbered in the order they are
+// made, which shows when each was made.
+TEST(WindowMessages, TheMainFormsHandleIsMadeWithTheForm) {
+  TApplication app;
+  TApplication* saved = Application;
+  Application = &app;
+  MessageForm* main = nullptr;
+  MessageForm* second = nullptr;
+  app.CreateForm(main);
+  app.CreateForm(second);
+  MessageForm later;
+  THandle laterHandle = later.Handle();
+  EXPECT_EQ(app.MainForm, main);
+  EXPECT_LT(main->Handle(), laterHandle) << "made by CreateForm, before any other handle";
+  EXPECT_GT(second->Handle(), laterHandle) << "a form that is not the main form: on first use";
+  EXPECT_TRUE(PostMessage(main, WM_USER + 1, 0, 0));
+  app.ProcessMessages();
+  ASSERT_EQ(main->received.size(), 1u);
+  Application = saved;
+}
+
 TEST(WindowMessages, ClosingTheMainFormEndsTheLoop) {
   TApplication app;
   TApplication* saved = Application;

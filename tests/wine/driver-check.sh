@@ -3,8 +3,10 @@
 # and KitName, texts, visibility and enabled state, clicks, a drop-down pick, a menu item of
 # another process, message boxes read and answered, typing into an edit, a memo and a combo
 # box, list-view rows read and selected and a column header clicked, a check box set, the
-# common Open and Save As dialogs filled, and failures that name what was missing.
-# Usage: driver-check.sh BIN_DIR SAMPLE_EXE WORK_DIR
+# common Open and Save As dialogs filled, and failures that name what was missing. Then the
+# same commands against the class library's own controls (CLASSLIB_EXE): what its Win32
+# backend shows and which events it raises for the user's actions and for the program's.
+# Usage: driver-check.sh BIN_DIR SAMPLE_EXE WORK_DIR [CLASSLIB_EXE]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/prefix.sh"
@@ -13,6 +15,7 @@ kit_under_xvfb "$@"
 export KIT_WINE_BIN=$1
 sample=$2
 work=$3
+classlib_app=${4:-}
 mkdir -p "$work"
 trap kit_prefix_end EXIT
 
@@ -167,6 +170,64 @@ check "the screenshot is a PNG of the window" \
   bash -c "file '$work/sample.png' | grep -q 'PNG image data, 5[0-9][0-9] x'"
 
 check "closing ends the program" kit_ui close "$W" \; gone "$W" 10
+
+if [ -n "$classlib_app" ]; then
+  C='caption=Kit Controls'
+  kit_start "$classlib_app"
+  check "the class library's form is up" kit_ui wait "$C" 30
+  check "rows whose fields are set after Add show them, one Add at a time" \
+    kit_ui click "$C" BtnFill \; expect-rows "$C" LvFiles 3 5
+  check "the rows, the width-0 column too" \
+    output_is $'0\talpha\t10\tk1\n1\tbeta\t20\tk2\n2\tgamma\t30\tk3' kit_ui rows "$C" LvFiles
+  check "a user's row choice raises OnSelectItem, the row left with false" \
+    kit_ui select-row "$C" LvFiles 1 \; select-row "$C" LvFiles text=gamma \; \
+           expect-text "$C" LblList "+beta -beta +gamma" 5
+  check "an Add adds its row and keeps the selection, with no selection events" \
+    kit_ui click "$C" BtnAdd \; expect-rows "$C" LvFiles 4 5 \; expect-text "$C" LblState added 5 \; \
+           expect-text "$C" LblList "+beta -beta +gamma" 1
+  check "a row changed by the program shows the change" \
+    kit_ui click "$C" BtnMark \; settle "$C" \; select-row "$C" LvFiles 'text~marked'
+  check "a column click sorts with the program's compare" \
+    output_is $'0\talpha\t10\tk1\n1\tbeta\t20\tk2\n2\textra1\t5\tk9\n3\tgamma*\tmarked\tk3' \
+    kit_ui column "$C" LvFiles 1 \; rows "$C" LvFiles
+  check "a second click sorts the other way" \
+    output_is $'0\tgamma*\tmarked\tk3\n1\textra1\t5\tk9\n2\tbeta\t20\tk2\n3\talpha\t10\tk1' \
+    kit_ui column "$C" LvFiles 1 \; rows "$C" LvFiles
+  check "the selected row moved with the sort and is still the only one selected" \
+    output_is $'0\tgamma*\tmarked\tk3' kit_ui select-row "$C" LvFiles 0 \; \
+    expect-text "$C" LblList "+beta -beta +gamma c1 c1" 1
+  kit_screenshot "$C" "$work/classlib.png"
+  check "clearing the rows raises OnSelectItem with false" \
+    kit_ui click "$C" BtnClear \; expect-rows "$C" LvFiles 0 5 \; \
+           expect-text "$C" LblList "+beta -beta +gamma c1 c1 -gamma*" 5
+
+  check "typing into an edit raises OnChange for each character" \
+    kit_ui type "$C" EdName hello \; expect-text "$C" LblState "edit 5: hello" 5
+  check "typing into a combo box's edit field: OnChange, no entry chosen" \
+    kit_ui type "$C" CbModel three \; expect-text "$C" LblState "combo 5: three at -1" 5
+  check "an entry picked from the combo box" \
+    kit_ui select "$C" CbModel two \; expect-text "$C" LblState "combo 6: two at 1" 5
+  check "typing lines into a memo" \
+    kit_ui type "$C" MmNotes $'a\nb' \; expect-text "$C" LblState "memo 3: 2 lines" 5
+  check "a user's click on the check box" \
+    kit_ui check "$C" CkKeep on \; expect-text "$C" LblState "keep on" 5
+  check "the program's changes raise no OnChange; its check box change runs OnClick" \
+    kit_ui click "$C" BtnFill \; click "$C" BtnProgram \; \
+           expect-text "$C" LblList "+beta -beta +gamma c1 c1 -gamma* changes 5 6 3" 5 \; \
+           expect-text "$C" LblState "keep off" 5 \; expect-unchecked "$C" CkKeep 5 \; \
+           expect-text "$C" EdName "set by program" 5 \; expect-text "$C" CbModel two 5
+  check "the program's memo text shows without a trailing line break" \
+    output_is $'from\nthe program' kit_ui text "$C" MmNotes
+
+  check "the class library's Open dialog" \
+    kit_ui click "$C" BtnOpen \; open-file "$picked" 20 \; expect-text "$C" LblState "opened: $picked" 5
+  check "its Save dialog asks before replacing a file" \
+    kit_ui click "$C" BtnSave \; save-file "$picked" 20 \; answer Yes 5 \; \
+           expect-text "$C" LblState "saved: $picked" 5
+  check "its Save dialog cancelled" \
+    kit_ui click "$C" BtnSave \; cancel-file 20 \; expect-text "$C" LblState "save cancelled" 5
+  check "closing the class library's form ends it" kit_ui close "$C" \; gone "$C" 10
+fi
 
 kit_log "$failures failed"
 [ "$failures" -eq 0 ]

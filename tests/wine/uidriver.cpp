@@ -512,6 +512,15 @@ private:
 
 // ---- list views ---------------------------------------------------------------------------
 
+// A whole number of 0 or more given on the command line; anything else is a usage error.
+long ParseIndex(const wstring &s, const wchar_t *what) {
+  wchar_t *end = nullptr;
+  long n = wcstol(s.c_str(), &end, 10);
+  if (s.empty() || *end != 0 || n < 0)
+    throw wstring(wstring(what) + L" must be a number, not " + s);
+  return n;
+}
+
 constexpr size_t kCellChars = 2048;
 
 bool IsListView(HWND hwnd) { return ClassName(hwnd) == WC_LISTVIEWW; }
@@ -577,10 +586,7 @@ int FindRow(const std::vector<Row> &rows, const wstring &spec) {
     }
     return -1;
   }
-  wchar_t *end = nullptr;
-  long index = wcstol(spec.c_str(), &end, 10);
-  if (spec.empty() || !end || *end != 0)
-    throw wstring(L"ROW must be an index, text=TEXT or text~PART, not " + spec);
+  long index = ParseIndex(spec, L"ROW (an index, text=TEXT or text~PART)");
   return index >= 0 && static_cast<size_t>(index) < rows.size() ? static_cast<int>(index) : -1;
 }
 
@@ -591,15 +597,23 @@ wstring DescribeRows(const std::vector<Row> &rows) {
   return rows.empty() ? L" no rows" : out;
 }
 
+// Waits for the control and makes sure it is a list view; null (with a message) when absent.
+HWND WaitListView(const WindowSpec &ws, const ControlSpec &cs, double seconds) {
+  Target t;
+  if (!WaitControl(ws, cs, seconds, t))
+    return nullptr;
+  if (!IsListView(t.control))
+    throw Failure{cs.Describe() + L" is a " + ClassName(t.control) + L", not a list view"};
+  return t.control;
+}
+
 int CmdRows(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
-  Target t;
-  if (!WaitControl(ws, cs, a.Seconds(), t))
+  HWND list = WaitListView(ws, cs, a.Seconds());
+  if (!list)
     return 1;
-  if (!IsListView(t.control))
-    throw Failure{cs.Describe() + L" is a " + ClassName(t.control) + L", not a list view"};
-  std::vector<Row> rows = ReadRows(t.control);
+  std::vector<Row> rows = ReadRows(list);
   for (size_t i = 0; i < rows.size(); ++i)
     Out(RowLine(static_cast<int>(i), rows[i]));
   return 0;
@@ -609,10 +623,7 @@ int CmdExpectRows(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
   wstring count = a.Take(L"row count");
-  wchar_t *end = nullptr;
-  long want = wcstol(count.c_str(), &end, 10);
-  if (count.empty() || *end != 0 || want < 0)
-    throw wstring(L"the row count must be a number, not " + count);
+  long want = ParseIndex(count, L"the row count");
   LRESULT got = -1;
   bool ok = PollUntil(a.Seconds(), [&] {
     HWND top = FindTopLevel(ws);
@@ -644,12 +655,9 @@ int CmdSelectRow(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
   wstring spec = a.Take(L"row");
-  Target t;
-  if (!WaitControl(ws, cs, a.Seconds(), t))
+  HWND list = WaitListView(ws, cs, a.Seconds());
+  if (!list)
     return 1;
-  HWND list = t.control;
-  if (!IsListView(list))
-    throw Failure{cs.Describe() + L" is a " + ClassName(list) + L", not a list view"};
   if (!IsWindowEnabled(list))
     throw Failure{cs.Describe() + L" is disabled"};
   std::vector<Row> rows = ReadRows(list);
@@ -677,16 +685,11 @@ int CmdColumn(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
   wstring which = a.Take(L"column index");
-  wchar_t *end = nullptr;
-  long index = wcstol(which.c_str(), &end, 10);
-  if (which.empty() || *end != 0 || index < 0)
-    throw wstring(L"the column index must be a number, not " + which);
-  Target t;
-  if (!WaitControl(ws, cs, a.Seconds(), t))
+  long index = ParseIndex(which, L"the column index");
+  HWND list = WaitListView(ws, cs, a.Seconds());
+  if (!list)
     return 1;
-  if (!IsListView(t.control))
-    throw Failure{cs.Describe() + L" is a " + ClassName(t.control) + L", not a list view"};
-  HWND header = HeaderOf(t.control);
+  HWND header = HeaderOf(list);
   long count = header ? static_cast<long>(Ask(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
   if (index >= count)
     throw Failure{cs.Describe() + L" has " + std::to_wstring(count) + L" columns, no column " +
