@@ -97,7 +97,9 @@ case_recatalogue_then_delete() {
 
 case_driver_of_an_original_is_refused() {
   open_window || return 1
-  kit_ui click "$W" Button4 \; select-row "$W" DrvList "text=$USED" 10 \; click "$W" BTN_DEL \; \
+  # The first case deleted the other user driver.
+  kit_ui click "$W" Button4 \; expect-rows "$W" DrvList 1 10 \; select-row "$W" DrvList "text=$USED" 10 \; \
+         click "$W" BTN_DEL \; \
          wait "$BOX" 20 \; click "$BOX" btn_ok \; \
          expect-msgbox "Il Driver è associato ad un originale. Impossibile rimuoverlo." 20 \; \
          answer OK 10 \; expect-hidden "$W" PNL_WAIT_DRV 5 || return 1
