@@ -25,6 +25,8 @@ constexpr int64_t kReaderBudget = int64_t(4) << 20;
 constexpr int64_t kHeadAllowance = int64_t(8) << 20;
 // Entries taken up ahead of the commit, however small.
 constexpr size_t kMostAhead = 4096;
+// Threads of one commit at most (the wake-ups are bits of a 64-bit word).
+constexpr size_t kMostThreads = 64;
 
 // The input block of a helper thread, kept between its chunks.
 struct TInputBlock : TZEThreadCacheBase {
@@ -55,15 +57,19 @@ void SetCompressionHelperCount(int32_t count) { helperCountSet.store(count < 0 ?
 
 bool TZEPrefetchedEntry::Next(TZEChunk& chunk) {
   TZEPrefetch& p = *owner_;
-  std::unique_lock lock(p.mutex_);
-  p.WaitForCommit(lock, [&] { return !chunks_.empty() || ended_; });
-  if (chunks_.empty())
-    return false;
-  chunk = std::move(chunks_.front());
-  chunks_.pop_front();
-  queued_ -= chunk.Capacity;
-  p.queued_ -= chunk.Capacity;
-  p.WakeWorkers();
+  uint64_t wake = 0;
+  {
+    std::unique_lock lock(p.mutex_);
+    p.WaitForCommit(lock, [&] { return !chunks_.empty() || ended_; });
+    if (chunks_.empty())
+      return false;
+    chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    queued_ -= chunk.Capacity;
+    p.queued_ -= chunk.Capacity;
+    wake = p.WorkersToWake();
+  }
+  p.WakeWorkers(wake);
   return true;
 }
 
@@ -76,11 +82,12 @@ TZEPrefetch::TZEPrefetch(std::vector<TZEPrefetchSource> sources, uint16_t openMo
   }
   budget_ = deflate_ ? kHelperBudget : kReaderBudget;
   headAllowance_ = kHeadAllowance;
-  const size_t threads = std::min(entries_.size(), size_t(std::max(1, helpers)));
+  const size_t threads = std::min({entries_.size(), size_t(std::max(1, helpers)), kMostThreads});
+  slots_ = std::make_unique<TWorkerSlot[]>(threads);
   try {
     for (size_t i = 0; i < threads; ++i)
-      threads_.emplace_back([this] {
-        Work();
+      threads_.emplace_back([this, i] {
+        Work(slots_[i]);
         ReleaseThreadCaches();
       });
   } catch (const std::system_error&) {
@@ -96,7 +103,8 @@ TZEPrefetch::~TZEPrefetch() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  workers_.notify_all();
+  for (size_t i = 0; i < threads_.size(); ++i)
+    slots_[i].Wake.notify_one();
   for (std::thread& t : threads_)
     t.join();
 }
@@ -115,7 +123,8 @@ TZEPrefetchedEntry* TZEPrefetch::Take(const WideString& fileName) {
 }
 
 void TZEPrefetch::Release(TZEPrefetchedEntry* entry) {
-  std::deque<TZEChunk> freed;
+  std::deque<TZEChunk> freed; // freed once the lock is let go
+  uint64_t wake = 0;
   {
     std::lock_guard lock(mutex_);
     if (entry->released_)
@@ -126,8 +135,27 @@ void TZEPrefetch::Release(TZEPrefetchedEntry* entry) {
     entry->queued_ = 0;
     if (head_ < entries_.size() && &entries_[head_] == entry)
       ++head_;
-    WakeWorkers();
+    wake = WorkersToWake();
   }
+  WakeWorkers(wake);
+}
+
+uint64_t TZEPrefetch::WorkersToWake() {
+  uint64_t which = 0;
+  for (size_t i = 0; i < threads_.size(); ++i) {
+    TWorkerSlot& slot = slots_[i];
+    if (slot.Waiting && !slot.Signalled && WaitIsOver(slot)) {
+      slot.Signalled = true;
+      which |= uint64_t(1) << i;
+    }
+  }
+  return which;
+}
+
+void TZEPrefetch::WakeWorkers(uint64_t which) {
+  for (size_t i = 0; which != 0; ++i, which >>= 1)
+    if (which & 1)
+      slots_[i].Wake.notify_one();
 }
 
 // --- The threads' side ------------------------------------------------------------------------
@@ -136,11 +164,33 @@ bool TZEPrefetch::IsHead(const TZEPrefetchedEntry& entry) const {
   return head_ < entries_.size() && &entries_[head_] == &entry;
 }
 
-bool TZEPrefetch::WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedEntry& entry, int64_t bytes) {
-  WaitForWork(lock, [&] {
-    return stop_ || entry.released_ || queued_ + bytes <= budget_ ||
-           (IsHead(entry) && (entry.queued_ == 0 || entry.queued_ + bytes <= headAllowance_));
-  });
+bool TZEPrefetch::CanTakeUp() const {
+  return stop_ || next_ >= entries_.size() || (next_ - head_ < kMostAhead && (queued_ < budget_ || next_ == head_));
+}
+
+bool TZEPrefetch::HasRoom(const TZEPrefetchedEntry& entry, int64_t bytes) const {
+  return stop_ || entry.released_ || queued_ + bytes <= budget_ ||
+         (IsHead(entry) && (entry.queued_ == 0 || entry.queued_ + bytes <= headAllowance_));
+}
+
+void TZEPrefetch::WaitAsWorker(std::unique_lock<std::mutex>& lock, TWorkerSlot& slot, TZEPrefetchedEntry* entry,
+                               int64_t bytes) {
+  slot.Entry = entry;
+  slot.Bytes = bytes;
+  if (WaitIsOver(slot))
+    return;
+  slot.Waiting = true;
+  do {
+    slot.Signalled = false;
+    slot.Wake.wait(lock);
+  } while (!WaitIsOver(slot));
+  slot.Waiting = false;
+  slot.Signalled = false;
+}
+
+bool TZEPrefetch::WaitForRoom(std::unique_lock<std::mutex>& lock, TWorkerSlot& slot, TZEPrefetchedEntry& entry,
+                              int64_t bytes) {
+  WaitAsWorker(lock, slot, &entry, bytes);
   if (stop_ || entry.released_)
     return false;
   queued_ += bytes;
@@ -148,76 +198,83 @@ bool TZEPrefetch::WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedE
   return true;
 }
 
-void TZEPrefetch::Work() {
+void TZEPrefetch::Work(TWorkerSlot& slot) {
   for (;;) {
     TZEPrefetchedEntry* entry = nullptr;
     {
       std::unique_lock lock(mutex_);
-      WaitForWork(lock, [&] {
-        return stop_ || next_ >= entries_.size() ||
-               (next_ - head_ < kMostAhead && (queued_ < budget_ || next_ == head_));
-      });
+      WaitAsWorker(lock, slot, nullptr, 0);
       if (stop_ || next_ >= entries_.size())
         return;
       entry = &entries_[next_++];
     }
     try {
-      Produce(*entry);
+      Produce(*entry, slot);
     } catch (...) {
       // Out of memory or a stream failure: the commit opens the file itself, or, when the entry
       // was under way already, fails it as it would a failing deflate.
-      std::lock_guard lock(mutex_);
-      if (entry->state_ == TZEPrefetchedEntry::TState::Waiting)
-        entry->state_ = TZEPrefetchedEntry::TState::Fallback;
-      entry->ended_ = true;
-      WakeCommit();
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (entry->state_ == TZEPrefetchedEntry::TState::Waiting)
+          entry->state_ = TZEPrefetchedEntry::TState::Fallback;
+        entry->ended_ = true;
+        wake = CommitWaitsFor(*entry);
+      }
+      if (wake)
+        commit_.notify_one();
     }
   }
 }
 
-void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
+void TZEPrefetch::Fallback(TZEPrefetchedEntry& entry) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    entry.state_ = TZEPrefetchedEntry::TState::Fallback;
+    wake = CommitWaitsFor(entry);
+  }
+  if (wake)
+    commit_.notify_one();
+}
+
+// The entry is made known to the commit with its first chunk (an empty file with none), and its
+// end with its last, so that a small file costs its thread two turns of the lock.
+void TZEPrefetch::Produce(TZEPrefetchedEntry& entry, TWorkerSlot& slot) {
   const TZEPrefetchSource& source = entry.source_;
   std::unique_ptr<TWideFileStream> file;
   try {
     file = std::make_unique<TWideFileStream>(source.FileName, openMode_);
   } catch (const EStreamError&) {
-    std::lock_guard lock(mutex_);
-    entry.state_ = TZEPrefetchedEntry::TState::Fallback;
-    WakeCommit();
+    Fallback(entry);
     return;
   }
-  int64_t size = file->Size();
+  const int64_t startSize = file->Size();
   const bool deflating = entry.deflated_;
   if (deflating && !BeginEntryDeflate(source.Mode)) { // the commit meets the same failure itself
-    std::lock_guard lock(mutex_);
-    entry.state_ = TZEPrefetchedEntry::TState::Fallback;
-    WakeCommit();
+    Fallback(entry);
     return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    entry.startSize_ = size;
-    entry.state_ = TZEPrefetchedEntry::TState::Open;
-    WakeCommit();
   }
 
   TInputBlock& input = ThreadCache<TInputBlock>(TZEThreadCacheKind::Input);
   const int64_t chunkSize = BufferSizeForMode(source.Mode);
+  int64_t size = startSize;
   int64_t processed = 0;
   uint32_t crc = 0xFFFFFFFF;
-  while (size > processed) {
+  bool ended = size <= 0;
+  while (!ended) {
     TZEChunk chunk;
     chunk.Count = std::min(chunkSize, size - processed);
     chunk.Capacity = deflating ? DeflateOutputSize(chunk.Count) : chunk.Count;
     {
       std::unique_lock lock(mutex_);
-      if (!WaitForRoom(lock, entry, chunk.Capacity))
+      if (!WaitForRoom(lock, slot, entry, chunk.Capacity))
         return;
     }
     chunk.Data.reset(new uint8_t[size_t(chunk.Capacity)]);
     uint8_t* in = deflating ? input.Get(chunk.Count) : chunk.Data.get();
     const bool whole = file->Read(in, int(chunk.Count)) == chunk.Count;
-    bool stop = !whole;
+    ended = !whole;
     if (!whole) {
       chunk.Short = true;
       chunk.SizeAfter = file->Size();
@@ -230,22 +287,36 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry) {
         const bool last = chunk.Count == size - processed;
         chunk.ZlibError = DeflateEntryChunk(in, chunk.Count, processed == 0, last, source.Mode, chunk.Data.get(),
                                             chunk.Offset, chunk.Length);
-        stop = chunk.ZlibError < 0;
+        ended = chunk.ZlibError < 0;
       }
       processed += chunk.Count;
       size = chunk.SizeAfter = file->Size();
+      ended = ended || size <= processed;
     }
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (entry.released_)
         return;
+      entry.startSize_ = startSize;
+      entry.state_ = TZEPrefetchedEntry::TState::Open;
       entry.chunks_.push_back(std::move(chunk));
-      WakeCommit();
+      entry.ended_ = ended;
+      wake = CommitWaitsFor(entry);
     }
-    if (stop)
-      break;
+    if (wake)
+      commit_.notify_one();
   }
-  std::lock_guard lock(mutex_);
-  entry.ended_ = true;
-  WakeCommit();
+  if (startSize > 0)
+    return;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    entry.startSize_ = startSize;
+    entry.state_ = TZEPrefetchedEntry::TState::Open;
+    entry.ended_ = true;
+    wake = CommitWaitsFor(entry);
+  }
+  if (wake)
+    commit_.notify_one();
 }

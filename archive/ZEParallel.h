@@ -86,31 +86,43 @@ public:
 
 private:
   friend class TZEPrefetchedEntry;
-  void Work();
-  void Produce(TZEPrefetchedEntry& entry);
-  // Waits until the entry may hold bytes more chunk bytes; false when it was released.
-  bool WaitForRoom(std::unique_lock<std::mutex>& lock, TZEPrefetchedEntry& entry, int64_t bytes);
+  // What one helper (or the reader) waits for: room for Bytes more chunk bytes of Entry, or,
+  // with no entry, the next entry to take up. The commit wakes a thread only when its wait is
+  // over, so no thread is woken to find that it must wait on (each wake-up is a system call,
+  // and waking them all on every freed chunk made the threads fight for the lock).
+  struct TWorkerSlot {
+    std::condition_variable Wake;
+    TZEPrefetchedEntry* Entry = nullptr;
+    int64_t Bytes = 0;
+    bool Waiting = false;
+    bool Signalled = false; // woken and not yet running again
+  };
+  void Work(TWorkerSlot& slot);
+  void Produce(TZEPrefetchedEntry& entry, TWorkerSlot& slot);
+  // Tells the commit that the entry's thread could not open it or set up its stream.
+  void Fallback(TZEPrefetchedEntry& entry);
+  // Waits until the entry may hold bytes more chunk bytes and counts them; false when it was
+  // released or the commit stops.
+  bool WaitForRoom(std::unique_lock<std::mutex>& lock, TWorkerSlot& slot, TZEPrefetchedEntry& entry, int64_t bytes);
   bool IsHead(const TZEPrefetchedEntry& entry) const;
-  // Waits on a condition with the count of the waiting kept, so that the other side wakes
-  // only threads that wait (a wake-up costs a system call). The lock is held by the caller.
-  template <class TPredicate> void WaitForWork(std::unique_lock<std::mutex>& lock, TPredicate ready) {
-    ++workersWaiting_;
-    workers_.wait(lock, ready);
-    --workersWaiting_;
+  // The waits of the threads, with the lock held.
+  bool CanTakeUp() const;
+  bool HasRoom(const TZEPrefetchedEntry& entry, int64_t bytes) const;
+  bool WaitIsOver(const TWorkerSlot& slot) const {
+    return slot.Entry ? HasRoom(*slot.Entry, slot.Bytes) : CanTakeUp();
   }
+  void WaitAsWorker(std::unique_lock<std::mutex>& lock, TWorkerSlot& slot, TZEPrefetchedEntry* entry, int64_t bytes);
+  // With the lock held: marks the waiting threads whose wait is over and answers them as bits;
+  // WakeWorkers then wakes them once the lock is let go.
+  uint64_t WorkersToWake();
+  void WakeWorkers(uint64_t which);
+  // The commit waits only for the entry at the head; a thread wakes it for that entry alone.
   template <class TPredicate> void WaitForCommit(std::unique_lock<std::mutex>& lock, TPredicate ready) {
     ++commitWaiting_;
     commit_.wait(lock, ready);
     --commitWaiting_;
   }
-  void WakeWorkers() {
-    if (workersWaiting_ > 0)
-      workers_.notify_all();
-  }
-  void WakeCommit() {
-    if (commitWaiting_ > 0)
-      commit_.notify_all();
-  }
+  bool CommitWaitsFor(const TZEPrefetchedEntry& entry) const { return commitWaiting_ > 0 && IsHead(entry); }
 
   std::vector<TZEPrefetchedEntry> entries_;
   uint16_t openMode_ = 0;
@@ -118,13 +130,12 @@ private:
   int64_t budget_ = 0;      // chunk bytes held ahead of the commit, all entries together
   int64_t headAllowance_ = 0; // what the entry the commit is on may hold beyond the budget
   std::mutex mutex_;
-  std::condition_variable workers_;
+  std::unique_ptr<TWorkerSlot[]> slots_; // one per thread
   std::condition_variable commit_;
   size_t next_ = 0;    // the next entry a thread takes up
   size_t head_ = 0;    // the next entry the commit takes
   int64_t queued_ = 0; // chunk bytes held, all entries together
   bool stop_ = false;
-  int32_t workersWaiting_ = 0;
   int32_t commitWaiting_ = 0;
   std::vector<std::thread> threads_;
 };

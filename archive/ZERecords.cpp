@@ -379,15 +379,16 @@ uint16_t DosDateOf(int year, int month, int day) { return uint16_t((year - 1980)
 // --- Retrying write ---------------------------------------------------------------------------
 
 namespace {
-// Writes the whole block, in pieces the stream's int count can carry; false on a short write.
-bool WriteAll(TStream& stream, const uint8_t* data, int64_t count) {
+// Writes the whole block, in pieces the stream's int count can carry; false on a short write,
+// with the bytes the stream took in done.
+bool WriteAll(TStream& stream, const uint8_t* data, int64_t count, int64_t& done) {
   constexpr int64_t kPiece = 1 << 30;
-  while (count > 0) {
-    const int piece = int(std::min(count, kPiece));
-    const int written = stream.Write(data, piece);
+  done = 0;
+  while (count > done) {
+    const int piece = int(std::min(count - done, kPiece));
+    const int written = stream.Write(data + done, piece);
+    done += std::max(written, 0);
     if (written != piece) return false;
-    data += piece;
-    count -= piece;
   }
   return true;
 }
@@ -395,9 +396,9 @@ bool WriteAll(TStream& stream, const uint8_t* data, int64_t count) {
 
 bool WriteWithRetry(TZEBaseArchiver& archiver, TStream& stream, const void* data, int64_t count) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  const Int64 start = stream.Position();
   while (true) {
-    if (WriteAll(stream, bytes, count)) return true;
+    int64_t done = 0;
+    if (WriteAll(stream, bytes, count, done)) return true;
     bool cancel = true;
     try {
       archiver.DoDiskFull(-1, archiver.FileName, cancel);
@@ -408,6 +409,6 @@ bool WriteWithRetry(TZEBaseArchiver& archiver, TStream& stream, const void* data
       archiver.Cancelled = true;
       return false;
     }
-    stream.SetPosition(start);
+    stream.Seek(-done, soCurrent); // back to where the block began (no position asked before)
   }
 }

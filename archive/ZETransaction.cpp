@@ -7,6 +7,7 @@
 
 #include "archive/ZEDirectory.h"
 #include "archive/ZEParallel.h"
+#include "archive/ZEStreams.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
@@ -145,6 +146,7 @@ void TZEBaseArchiver::CommitUpdate() {
   }
 
   tailStream_ = nullptr;
+  freeEstimate_ = -1; // the drive may have filled since the last commit
   tailFileName_.clear();
   if (backup.Count() > first) {
     tailStart_ = int64_t(LocalOffsetOf(*backup.ItemPtr(first)));
@@ -258,13 +260,23 @@ void TZEBaseArchiver::EndPrefetch(std::unique_ptr<TZEPrefetch>& prefetch) {
 
 void TZEBaseArchiver::SaveTailToTemp(int32_t /*first*/) {
   tailFileName_ = MakeTempFileName();
-  tailStream_ = new TWideFileStream(tailFileName_, fmCreate | fmShareExclusive);
+  tailStream_ = new TZEFileStream(tailFileName_, fmCreate | fmShareExclusive);
   const int64_t size = ArchiveStream->Size();
   ArchiveStream->SetPosition(tailStart_);
   CopyBlocks(*ArchiveStream, *tailStream_, size - tailStart_);
 }
 
+TStream* TZEBaseArchiver::EntryTemp() {
+  if (!entryTemp_) {
+    entryTempName_ = MakeTempFileName();
+    entryTemp_ = new TZEFileStream(entryTempName_, fmCreate | fmShareExclusive);
+  }
+  return entryTemp_;
+}
+
 void TZEBaseArchiver::DropEntryTemp() {
+  delete entryBuffer_;
+  entryBuffer_ = nullptr;
   delete entryTemp_;
   entryTemp_ = nullptr;
   if (!entryTempName_.empty())
@@ -432,15 +444,14 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     const bool split = SpanningMode() != smNone;
     TStream* output = ArchiveStream;
     if (split) {
-      // One temporary file serves every entry of the commit, emptied for each: creating and
-      // deleting a file per entry costs more than a small entry's whole data.
-      if (!entryTemp_) {
-        entryTempName_ = MakeTempFileName();
-        entryTemp_ = new TWideFileStream(entryTempName_, fmCreate | fmShareExclusive);
-      }
-      entryTemp_->SetSize(int64_t(0));
-      entryTemp_->SetPosition(0);
-      output = entryTemp_;
+      // The entry is written whole before its copy into the volumes, so that its local header
+      // can be rewritten: in memory, or beyond kEntryInMemoryLimit in one temporary file that
+      // serves every entry of the commit (creating and deleting a file per entry costs more
+      // than a small entry's whole data).
+      if (!entryBuffer_)
+        entryBuffer_ = new TZEEntryBuffer(kEntryInMemoryLimit, [this] { return EntryTemp(); });
+      entryBuffer_->Reset();
+      output = entryBuffer_;
     }
     const AnsiString nameBytes = EncodeEntryName(e.Name, Options().OEMFileNames);
     const bool zip64Reserve = e.Header.UncompressedSize == kZip64Marker32;
@@ -475,8 +486,8 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
 
     volumeCopyAborted_ = false;
     if (split) {
-      entryTemp_->SetPosition(0);
-      CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, volumeBuffer_,
+      entryBuffer_->SetPosition(0);
+      CopyToVolumes(entryBuffer_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, headerSize, 0, volumeBuffer_,
                     false);
       e.Header.DiskNumberStart = static_cast<uint16_t>(std::max(0, CurrentVolume->Number));
       const int64_t at = VolumePosition() - headerSize;
@@ -488,7 +499,7 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
         e.Header.LocalHeaderOffset = uint32_t(at);
       }
       if (!volumeCopyAborted_)
-        CopyToVolumes(entryTemp_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, volumeBuffer_, true);
+        CopyToVolumes(entryBuffer_, ArchiveStream, *CurrentVolume, volumeCopyAborted_, -1, -1, volumeBuffer_, true);
       if (Zip64Mode == zmDisabled && e.IsZip64)
         throw EZFException::CreateFmt(43, this, e.SourceFileName);
     }

@@ -10,6 +10,7 @@
 
 #include "archive/ZEDirectory.h"
 #include "archive/ZEErrors.h"
+#include "archive/ZEStreams.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 
@@ -205,8 +206,21 @@ void TZEBaseArchiver::OpenVolumeStream(const WideString& name) {
     delete ArchiveStream;
   ArchiveStream = nullptr;
   IsCustomStream = false;
-  ArchiveStream = new TWideFileStream(name, StreamModeFor(OpenMode));
+  // A file the engine writes is its own while open (others may not write to it), so its
+  // position and size are kept rather than asked for; one opened only to read is not.
+  if (OpenMode == kOpenModeReadOnly)
+    ArchiveStream = new TWideFileStream(name, StreamModeFor(OpenMode));
+  else
+    ArchiveStream = new TZEFileStream(name, StreamModeFor(OpenMode));
   OpenVolumeName = name;
+  freeEstimate_ = -1;
+}
+
+int64_t TZEBaseArchiver::VolumeFreeBytes(int64_t needed) {
+  if (SpanningMode() == smSplitting && freeEstimate_ >= 0 && freeEstimate_ - kFreeSpaceMargin >= needed)
+    return freeEstimate_;
+  freeEstimate_ = static_cast<int64_t>(std::min<uint64_t>(DiskFreeBytes(OpenVolumeName), INT64_MAX));
+  return freeEstimate_;
 }
 
 namespace {
@@ -296,9 +310,11 @@ int64_t TZEBaseArchiver::WriteAcrossVolumes(const void* data, int64_t length, TS
   bool freshVolume = false;
   while (written < length) {
     const int64_t buffered = buffer ? buffer->Size() : 0;
-    const int64_t free = static_cast<int64_t>(std::min<uint64_t>(DiskFreeBytes(OpenVolumeName), INT64_MAX)) - buffered;
     const int64_t limit = SpanningOptions().VolumeSizeFor(volume.Number);
-    const int64_t available = limit == -1 ? free : std::min(limit - volumeStream->Size() - buffered, free);
+    const int64_t room = limit == -1 ? INT64_MAX : limit - volumeStream->Size() - buffered;
+    const int64_t wanted = std::min(room, length - written + std::max<int64_t>(reserve, 0));
+    const int64_t free = VolumeFreeBytes(wanted) - buffered;
+    const int64_t available = limit == -1 ? free : std::min(room, free);
     if (available < 0)
       return written;
     const int64_t rest = length - written;
@@ -308,6 +324,8 @@ int64_t TZEBaseArchiver::WriteAcrossVolumes(const void* data, int64_t length, TS
       TStream* target = buffer ? static_cast<TStream*>(buffer) : volumeStream;
       put = chunk > 0 ? std::max(target->Write(bytes + written, chunk), 0) : 0;
       written += put;
+      if (target == volumeStream && freeEstimate_ >= 0)
+        freeEstimate_ -= put;
       if (put < chunk)
         return written; // the volume file refused bytes the drive should have had room for
     }
@@ -349,12 +367,20 @@ int64_t TZEBaseArchiver::CopyToVolumes(TStream* source, TStream*& volumeStream, 
     if (cancel)
       return 0;
   }
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(total, 1), kVolumeCopyBlock)));
+  // An entry held in memory is written from there; anything else is read in blocks.
+  auto* inMemory = dynamic_cast<TZEEntryBuffer*>(source);
+  if (inMemory && (!inMemory->TakeFromMemory(0) || total > inMemory->Size() - inMemory->Position()))
+    inMemory = nullptr; // in the file, or shorter than asked (the read below raises)
+  std::vector<uint8_t> block;
+  if (!inMemory)
+    block.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(total, 1), kVolumeCopyBlock)));
   int64_t copied = 0;
   while (copied < total) {
-    const auto n = static_cast<size_t>(std::min<int64_t>(total - copied, static_cast<int64_t>(block.size())));
-    source->ReadBuffer(block.data(), n);
-    WriteExact(block.data(), static_cast<int64_t>(n), volumeStream, volume, reserve, buffer);
+    const auto n = static_cast<size_t>(std::min<int64_t>(total - copied, kVolumeCopyBlock));
+    const uint8_t* bytes = inMemory ? inMemory->TakeFromMemory(int64_t(n)) : block.data();
+    if (!inMemory)
+      source->ReadBuffer(block.data(), n);
+    WriteExact(bytes, static_cast<int64_t>(n), volumeStream, volume, reserve, buffer);
     copied += static_cast<int64_t>(n);
     if (withProgress) {
       DoCopyTempFileProgress(static_cast<double>(copied) / static_cast<double>(total) * 100.0, ppProcess, cancel);

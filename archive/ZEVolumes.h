@@ -83,5 +83,11 @@ WideString MakeTempFileName(const WideString& tempDir);
 
 // Size of the blocks in which an entry's temporary file is copied into the volumes.
 constexpr int32_t kVolumeCopyBlock = 1000000;
+// An entry of a split archive is held in memory up to this many bytes (header and data) before
+// its copy into the volumes; a larger one goes through a temporary file.
+constexpr int64_t kEntryInMemoryLimit = int64_t(4) << 20;
+// A split archive's writer asks the drive's free space again only when its count of what is
+// left comes within this many bytes of what a write needs.
+constexpr int64_t kFreeSpaceMargin = int64_t(16) << 20;
 // A new volume is refused unless its drive has more than this many bytes free.
 constexpr uint64_t kMinVolumeFreeBytes = 65536;

@@ -97,6 +97,8 @@ using TZEOnStoreFileEvent = std::function<void(TObject* Sender, WideString& File
 using TZEOnExtractFileEvent =
     std::function<void(TObject* Sender, WideString& FileName, uint32_t& FileAttr, const AnsiString& Comment)>;
 
+class TZEEntryBuffer;
+
 class TZEBaseArchiver : public TComponent {
 public:
   explicit TZEBaseArchiver(TComponent* owner);
@@ -253,6 +255,12 @@ public:
   void OpenVolume(TZEVolumeNumberInfo& volume);
   // Closes the archive stream and opens the file with OpenMode; it becomes OpenVolumeName.
   void OpenVolumeStream(const WideString& name);
+  // The free bytes of the open volume's drive, for a write that needs up to needed bytes. On a
+  // split archive's drive one answer is counted down by what the volumes take and asked again
+  // only when it comes within kFreeSpaceMargin of needed (or the volume changes); a disk of a
+  // spanned set is asked every time.
+  int64_t VolumeFreeBytes(int64_t needed);
+  int64_t freeEstimate_ = -1; // -1: to be asked
   // Writes a block into the volumes from volumeStream on, opening the following volumes as
   // each fills; answers the bytes written. With reserve >= 0 the rest of the block and reserve
   // further bytes must fit in one volume, so such a block never straddles two; reserve -1
@@ -365,8 +373,13 @@ private:
   TZEAction failureAction_ = fxaIgnore;
   bool volumeCopyAborted_ = false;
   void DropEntryTemp();
-  TStream* entryTemp_ = nullptr; // the temporary file of a split archive's entries
+  // The temporary file of a split archive's entries, created when first needed.
+  TStream* EntryTemp();
+  TStream* entryTemp_ = nullptr;
   WideString entryTempName_;
+  // What a split archive's entry is written to before its copy into the volumes: memory, or
+  // the temporary file for a large entry.
+  TZEEntryBuffer* entryBuffer_ = nullptr;
   // The commit's sources read ahead (ZEParallel.cpp), and whether the entry being written is
   // on its first attempt (a retry reads the file anew).
   TZEPrefetch* prefetch_ = nullptr;

@@ -46,13 +46,17 @@ protected:
   }
 
   // Empty files, stored and deflated entries, a file of several chunks, names outside the code
-  // page, folders, and incompressible bytes that fill several volumes of a split archive.
+  // page, folders, a file larger than a split archive's entry held in memory, and
+  // incompressible bytes that fill several volumes of a split archive.
   static void WriteCorpus() {
     WriteBytes("C:\\t\\src\\empty.txt", "");
     WriteBytes("C:\\t\\src\\sub\\empty2.dat", "");
     WriteBytes("C:\\t\\src\\big.bin", Sample(1300000, 3)); // three chunks of 512 KiB
     WriteBytes("C:\\t\\src\\stored.jpg", Sample(70000, 4));
     WriteBytes("C:\\t\\src\\noise.bin", Noise(150000, 5));
+    // Larger than what a split archive's entry may hold in memory: it goes through the
+    // temporary file, and the entries after it through memory again.
+    WriteBytes("C:\\t\\src\\spill.bin", Noise(size_t(kEntryInMemoryLimit) + 4096, 8));
     WriteBytes("C:\\t\\src\\" + std::string("\xD0\x9C\xD0\xB8\xD1\x80.txt"), Sample(3000, 6));
     WriteBytes("C:\\t\\src\\sub\\" + std::string("\xE6\x97\xA5\xE6\x9C\xAC.ini"), Sample(500, 7));
     for (int i = 0; i < 30; ++i)
@@ -106,6 +110,7 @@ TEST_F(Parallel, EveryVolumeIsTheOneThreadsBytesWhateverTheHelpers) {
   const auto contents = ContentsOf("C:\\t\\out\\a.zip");
   EXPECT_EQ(contents.at("big.bin"), Sample(1300000, 3));
   EXPECT_EQ(contents.at("empty.txt"), "");
+  EXPECT_EQ(contents.at("spill.bin"), Noise(size_t(kEntryInMemoryLimit) + 4096, 8));
 }
 
 // The events of one commit, as text, in the order they came.
