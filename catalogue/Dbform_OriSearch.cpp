@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "catalogue/DriverRows.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
 #include "data/Database.h"
@@ -19,9 +20,6 @@ constexpr int kStrNoDriverFound = 1018;
 constexpr int kStrManualNeedsMake = 1019;
 
 const char* const kDriverFolder = "Database\\DRK\\";
-
-constexpr int kImageMissing = 0, kImagePresent = 1;
-constexpr std::intptr_t kTagCatalogueDriver = 0, kTagUserDriver = 1;
 
 // The column "Descrizione", by which a search leaves the list sorted.
 constexpr int kDescriptionColumn = 1;
@@ -68,24 +66,6 @@ bool DriverFits(CDbQuery& driver, TWindowDigests& windows) {
   if (!windows.Fits(start, end))
     return false;
   return windows.Of(start, end) == driver.textField("MD5");
-}
-
-// A row of DrvList for the driver at the cursor: its image tells whether the driver is
-// downloaded and its file is on the drive, its tag whether it is a user driver.
-void AddDriverRow(TListView* list, const AnsiString& driverFolder, CDbQuery& driver) {
-  const AnsiString name = driver.textField("NOMEFILE");
-  const bool userDriver = driver.boolField("FLAG_USER");
-  const bool present =
-      driver.boolField("DOWNLOADED") && FileExists(driverFolder + name + (userDriver ? ".DRU" : ".DRK"));
-  TListItem* row = list->Items->Add();
-  row->Caption = name;
-  row->SubItems = {driver.textField("DESCRIZIONE"),
-                   AnsiString(driver.textField("M_CENTRALINA")) + " " + driver.textField("V_CENTRALINA") + " " +
-                       driver.textField("N_CENTRALINA"),
-                   driver.textField("T_EPROM"), driver.textField("CKS")};
-  row->ImageIndex = present ? kImagePresent : kImageMissing;
-  row->Data = userDriver ? kTagUserDriver : kTagCatalogueDriver;
-  row->Update();
 }
 
 } // namespace

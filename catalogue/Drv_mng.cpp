@@ -1,5 +1,6 @@
 #include "catalogue/Drv_mng.h"
 
+#include "catalogue/DriverRows.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
 #include "data/Database.h"
@@ -23,12 +24,7 @@ constexpr int kStrModelHelp = 1048;
 constexpr int kStrUpdateHelp = 1049;
 constexpr int kStrDriverRecatalogued = 1050;
 
-// Row tags of DrvList.
-constexpr std::intptr_t kUserDriverTag = 1;
-constexpr std::intptr_t kCatalogueDriverTag = 0;
-// Images of ImageList1.
-constexpr int kImageMissing = 0;
-constexpr int kImagePresent = 1;
+const char* const kDriverFolder = "Database\\DRK\\";
 
 const char* const kUserMakesSql = "select distinct MARCA from drivers where FLAG_USER='True' order by marca;";
 const char* const kAllMakesSql = "select distinct MARCA from drivers order by marca;";
@@ -60,18 +56,6 @@ void ShowInBox(TComboBox* box, const AnsiString& text) {
   box->ItemIndex = index;
   if (index < 0)
     box->Text = text;
-}
-
-// The text a memo holds: its lines joined by line breaks, with none after the last.
-AnsiString MemoText(const TMemo* memo) {
-  AnsiString text;
-  const auto& lines = memo->Lines->List();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0)
-      text += "\r\n";
-    text += lines[i];
-  }
-  return text;
 }
 
 // Runs the one changing statement of a guarded write; answers the rows it changed, or -1
@@ -113,14 +97,6 @@ TForm3::TForm3(TComponent* Owner) : TForm(Owner) {
   EndLoad();
   ImageList1->AddResource("THUMB_DOWN");
   ImageList1->AddResource("THUMB_UP");
-}
-
-TForm3::~TForm3() {
-  // The base class would raise OnDestroy after this class's part is gone.
-  TNotifyEvent destroy = std::move(OnDestroy);
-  OnDestroy = nullptr;
-  if (destroy)
-    destroy(this);
 }
 
 void TForm3::BindControls() {
@@ -170,9 +146,7 @@ void TForm3::BindHandlers() {
 
 AnsiString TForm3::DatabaseFile() const { return ProductPath + "Database\\qel.db"; }
 
-AnsiString TForm3::DriverFile(const AnsiString& name, bool userDriver) const {
-  return ProductPath + "Database\\DRK\\" + name + (userDriver ? ".DRU" : ".DRK");
-}
+AnsiString TForm3::DriverFolder() const { return ProductPath + kDriverFolder; }
 
 void TForm3::OpenCatalogue(CDbConnection& db) const { db.open(platform::DatabaseFileName(DatabaseFile().c_str())); }
 
@@ -194,24 +168,18 @@ void TForm3::FormDestroy(TObject* /*Sender*/) {
   ConfirmForm = nullptr;
 }
 
-void TForm3::FillUserBrands() {
-  CDbConnection db;
-  OpenCatalogue(db);
-  FillBox(MarcaCB, &db, kUserMakesSql);
-  db.close();
-  MarcaCB->ItemIndex = 0;
-  FillBox(ModelloCB, nullptr, nullptr);
-  ModelloCB->ItemIndex = 0;
-}
+void TForm3::FillUserBrands() { FillMakeAndModelBoxes(MarcaCB, ModelloCB, kUserMakesSql); }
 
-void TForm3::FillAllBrands() {
+void TForm3::FillAllBrands() { FillMakeAndModelBoxes(NewMarcaCB, NewModelloCB, kAllMakesSql); }
+
+void TForm3::FillMakeAndModelBoxes(TComboBox* makes, TComboBox* models, const char* makesSql) {
   CDbConnection db;
   OpenCatalogue(db);
-  FillBox(NewMarcaCB, &db, kAllMakesSql);
+  FillBox(makes, &db, makesSql);
   db.close();
-  NewMarcaCB->ItemIndex = 0;
-  FillBox(NewModelloCB, nullptr, nullptr);
-  NewModelloCB->ItemIndex = 0;
+  makes->ItemIndex = 0;
+  FillBox(models, nullptr, nullptr);
+  models->ItemIndex = 0;
 }
 
 void TForm3::FillNewModels() {
@@ -283,8 +251,9 @@ void TForm3::SearchUserDrivers() {
   int found = 0;
   {
     TListFilling filling(DrvList);
+    const AnsiString driverFolder = DriverFolder();
     for (; !row.eof(); ++found) {
-      AddDriverRow(row);
+      AddDriverRow(DrvList, driverFolder, row);
       row.nextRow();
       Application->ProcessMessages();
     }
@@ -292,29 +261,7 @@ void TForm3::SearchUserDrivers() {
   row.finalize();
   db.close();
   if (found == 0)
-    AddPlaceholderRow(LoadStr(kStrNoDriverFound));
-}
-
-void TForm3::AddDriverRow(CDbQuery& row) {
-  const AnsiString name = row.textField("NOMEFILE");
-  const bool userDriver = row.boolField("FLAG_USER");
-  const bool present = row.boolField("DOWNLOADED") && FileExists(DriverFile(name, userDriver));
-  TListItem* item = DrvList->Items->Add();
-  item->Caption = name;
-  item->SubItems = {row.textField("DESCRIZIONE"),
-                    AnsiString(row.textField("M_CENTRALINA")) + " " + row.textField("V_CENTRALINA") + " " +
-                        row.textField("N_CENTRALINA"),
-                    row.textField("T_EPROM"), row.textField("CKS")};
-  item->ImageIndex = present ? kImagePresent : kImageMissing;
-  item->Data = userDriver ? kUserDriverTag : kCatalogueDriverTag;
-  item->Update();
-}
-
-void TForm3::AddPlaceholderRow(const AnsiString& message) {
-  TListItem* item = DrvList->Items->Add();
-  item->SubItems = {message};
-  item->ImageIndex = kImageMissing;
-  item->Update();
+    AddPlaceholderRow(DrvList, LoadStr(kStrNoDriverFound));
 }
 
 // The selected row that names a driver; null for none or the placeholder row.
@@ -374,7 +321,7 @@ void TForm3::BTN_UPD_DRVClick(TObject* /*Sender*/) {
   OpenCatalogue(db);
   db.execute("begin transaction;");
   const int changed = RunGuarded(db, kRecatalogueSql,
-                                 {NewMarcaCB->Text.Get(), NewModelloCB->Text.Get(), MemoText(Drv_desc),
+                                 {NewMarcaCB->Text.Get(), NewModelloCB->Text.Get(), Drv_desc->Text(),
                                   TE_DRV_NAME->Text.Get()});
   if (changed < 0) {
     db.execute("rollback transaction;");
@@ -417,7 +364,7 @@ bool TForm3::DeleteSelectedDriver() {
     PNL_WAIT_DRV->Visible = false;
     return false;
   }
-  const AnsiString driverFile = DriverFile(name, true);
+  const AnsiString driverFile = DriverFileName(DriverFolder(), name, true);
   if (FileExists(driverFile))
     platform::DeleteFileA(driverFile.c_str());
   SearchUserDrivers();

@@ -10,15 +10,12 @@
 #include "classlib/StdCtrls.h"
 
 class CDbConnection;
-class CDbQuery;
 
 class TForm3 : public TForm {
 public:
   // Builds the window from its form resource with the two list images; ProductPath stays
   // empty until InitForm.
   explicit TForm3(TComponent* Owner);
-  // Runs FormDestroy while the window is still whole.
-  ~TForm3() override;
 
   // The list panel.
   TPanel* PNL_DRV_UTENTE = nullptr;
@@ -86,11 +83,11 @@ private:
   void BindControls();
   void BindHandlers();
   AnsiString DatabaseFile() const;
-  AnsiString DriverFile(const AnsiString& name, bool userDriver) const;
+  AnsiString DriverFolder() const;
   void OpenCatalogue(CDbConnection& db) const;
+  // Fills the make box by the query and leaves the model box with "<Seleziona>" alone.
+  void FillMakeAndModelBoxes(TComboBox* makes, TComboBox* models, const char* makesSql);
   void SearchUserDrivers();
-  void AddDriverRow(CDbQuery& row);
-  void AddPlaceholderRow(const AnsiString& message);
   TListItem* SelectedDriverRow() const;
   void ShowListPanel();
   void ShowRecataloguePanel();

@@ -207,8 +207,9 @@ public:
   void Terminate();
   THandle Handle();
 
-  // The standard exception display: a message box with the exception's Message (empty text
-  // for an object that is no Exception), titled with the application's title.
+  // The standard exception display: a message box with the exception's Message, titled with
+  // the application's title. Null (from a catch-all) shows the text a registered describer
+  // gives the exception being handled; any other object that is no Exception, empty text.
   void ShowException(const std::exception* e);
   // Runs fn, showing any exception it lets escape with ShowException (what the message
   // loop does around every event handler).

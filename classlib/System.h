@@ -33,3 +33,11 @@ public:
 
   AnsiString Message;
 };
+
+// The text for the user of a failure type that a layer above defines without a base here: a
+// describer rethrows e and, when it knows the type, sets text and answers true.
+using TExceptionDescriber = bool (*)(const std::exception_ptr& e, AnsiString& text);
+// Adds a describer (registered once, at start-up); answers true, for a namespace-scope flag.
+bool RegisterExceptionDescriber(TExceptionDescriber describer);
+// The first registered describer's text for e, or "" when none knows it (or e is null).
+AnsiString DescribeException(const std::exception_ptr& e);

@@ -59,6 +59,25 @@ CDbException& CDbException::operator=(const CDbException& other) {
 
 CDbException::~CDbException() { sqlite3_free(message); }
 
+namespace {
+
+// A database failure that no handler catches reaches the application's error display with
+// its message, though it shares no base with the class library's exceptions.
+bool DescribeDbException(const std::exception_ptr& e, AnsiString& text) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const CDbException& failure) {
+    text = failure.errorMessage();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+[[maybe_unused]] const bool kDbExceptionDescribed = RegisterExceptionDescriber(DescribeDbException);
+
+} // namespace
+
 const char* CDbException::codeName(int code) {
   static constexpr const char* kPrimary[] = {
       "SQLITE_OK",       "SQLITE_ERROR",      "SQLITE_INTERNAL", "SQLITE_PERM",

@@ -1,10 +1,11 @@
-// The root object's class name.
+// The root object's class name and the describers of foreign exceptions.
 #include "classlib/System.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 AnsiString TObject::ClassName() const {
   const char* mangled = typeid(*this).name();
@@ -16,4 +17,28 @@ AnsiString TObject::ClassName() const {
   if (colon != AnsiString::npos && name.find('<') == AnsiString::npos)
     name.erase(0, colon + 2);
   return name;
+}
+
+namespace {
+
+std::vector<TExceptionDescriber>& Describers() {
+  static std::vector<TExceptionDescriber> describers;
+  return describers;
+}
+
+} // namespace
+
+bool RegisterExceptionDescriber(TExceptionDescriber describer) {
+  Describers().push_back(describer);
+  return true;
+}
+
+AnsiString DescribeException(const std::exception_ptr& e) {
+  AnsiString text;
+  if (!e)
+    return text;
+  for (TExceptionDescriber describer : Describers())
+    if (describer(e, text))
+      return text;
+  return {};
 }

@@ -300,6 +300,9 @@ void TApplication::ShowException(const std::exception* e) {
   AnsiString text;
   if (auto* ex = dynamic_cast<const Exception*>(e))
     text = ex->Message;
+  else if (!e)
+    // Shown from a catch-all: a failure type of a layer above may have a describer.
+    text = DescribeException(std::current_exception());
   // The system's own convention: only its exceptions carry a text for the user.
   backend::MessageBox(text, Title, 0x10 /* MB_ICONSTOP */);
 }

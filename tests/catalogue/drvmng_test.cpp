@@ -323,16 +323,26 @@ TEST_F(DriverWindowTest, InitFormWritesTheHelpAndFillsTheMakeBoxes) {
   EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(DriverWindowTest, DestroyingTheWindowFreesTheConfirmationBox) {
-  TMsgFm* box = Open()->ConfirmForm;
-  auto live = [](TForm* f) {
+TEST_F(DriverWindowTest, DestroyingTheWindowFreesTheConfirmationBoxOnce) {
+  TForm3* f = Open();
+  TMsgFm* box = f->ConfirmForm;
+  auto live = [](TForm* form) {
     const auto& forms = Application->Forms();
-    return std::find(forms.begin(), forms.end(), f) != forms.end();
+    return std::find(forms.begin(), forms.end(), form) != forms.end();
   };
   ASSERT_TRUE(live(box));
+  int runs = 0;
+  TNotifyEvent formDestroy = f->OnDestroy;
+  ASSERT_TRUE(formDestroy);
+  f->OnDestroy = [&](TObject* sender) {
+    ++runs;
+    EXPECT_NE(dynamic_cast<TForm3*>(sender), nullptr) << "OnDestroy after the window's own part went";
+    formDestroy(sender);
+  };
   delete form_;
   form_ = nullptr;
   EXPECT_FALSE(live(box));
+  EXPECT_EQ(runs, 1);
 }
 
 TEST_F(DriverWindowTest, WithoutUserDriversTheSearchShowsThePlaceholder) {
@@ -696,8 +706,8 @@ TEST_F(DriverWindowTest, AFailingCountEndsTheDeletionWithTheErrorReport) {
   f->BTN_DEL->Click();
   // Only the changing statement is guarded: the application reports this failure, and the
   // busy panel stays until the next deletion.
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_NE(Messages()[0], Str(1045));
+  // It shows the database's own message, though that failure is no class-library exception.
+  EXPECT_EQ(Messages(), std::vector<std::string>{"SQLITE_ERROR[1]: no such table: ori"});
   EXPECT_TRUE(f->PNL_WAIT_DRV->Visible);
   EXPECT_TRUE(Stored(kFreeDriver).has_value());
   EXPECT_TRUE(fs::exists(DruFile(kFreeDriver)));

@@ -61,7 +61,11 @@ case_recatalogue_then_delete() {
   open_window || return 1
   kit_ui expect-visible "$W" Button4 10 \; expect-disabled "$W" BTN_RIC 5 \; \
          expect-disabled "$W" BTN_DEL 5 \; expect-hidden "$W" TE_DRV_NAME 5 || return 1
-  kit_ui click "$W" Button4 \; select-row "$W" DrvList "$FREE" 10 \; \
+  kit_ui click "$W" Button4 \; expect-rows "$W" DrvList 2 10 || return 1
+  # The real list view: the placeholder-free rows of both user drivers, one column each.
+  kit_ui rows "$W" DrvList | tr -d '\r' | grep -q "	$FREE	Punto 1.2 elaborazione utente	" \
+    || { echo "no row of $FREE in the list"; kit_ui rows "$W" DrvList; return 1; }
+  kit_ui select-row "$W" DrvList "text=$FREE" 10 \; \
          expect-enabled "$W" BTN_RIC 5 \; expect-enabled "$W" BTN_DEL 5 || return 1
   kit_screenshot "$W" "$work/screens/drvmng-list-panel.png"
 
@@ -82,7 +86,7 @@ case_recatalogue_then_delete() {
   kit_screenshot "$BOX" "$work/screens/drvmng-confirmation.png"
   kit_ui click "$BOX" btn_ok \; expect-msgbox "Eliminazione Driver completata con successo." 20 \; \
          answer OK 10 \; expect-visible "$W" DrvList 10 \; expect-hidden "$W" TE_DRV_NAME 5 \; \
-         expect-disabled "$W" BTN_DEL 5 || return 1
+         expect-disabled "$W" BTN_DEL 5 \; expect-rows "$W" DrvList 1 10 || return 1
   is 0 sql "select count(*) from DRIVERS where NOMEFILE='$FREE';" || return 1
   [ ! -e "$drk/$FREE.DRU" ] || { echo "the driver file $FREE.DRU is still there"; return 1; }
   is 1 sql "select count(*) from DRIVERS where NOMEFILE='$USED';" || return 1
@@ -93,7 +97,9 @@ case_recatalogue_then_delete() {
 
 case_driver_of_an_original_is_refused() {
   open_window || return 1
-  kit_ui click "$W" Button4 \; select-row "$W" DrvList "$USED" 10 \; click "$W" BTN_DEL \; \
+  # The first case deleted the other user driver.
+  kit_ui click "$W" Button4 \; expect-rows "$W" DrvList 1 10 \; select-row "$W" DrvList "text=$USED" 10 \; \
+         click "$W" BTN_DEL \; \
          wait "$BOX" 20 \; click "$BOX" btn_ok \; \
          expect-msgbox "Il Driver è associato ad un originale. Impossibile rimuoverlo." 20 \; \
          answer OK 10 \; expect-hidden "$W" PNL_WAIT_DRV 5 || return 1
