@@ -243,6 +243,7 @@ void Machine::Defaults() {
   drives['Z'].drive = z;
   currentDrive = 'C';
   fileOpens = 0;
+  folderListings = 0;
   tempFolder.reset();
   errorMode = 0;
   criticalErrorBoxes.clear();
@@ -676,6 +677,7 @@ void ClearFaults() {
 }
 
 unsigned long long FileOpenCount() { return TheMachine().fileOpens; }
+unsigned long long FolderListingCount() { return TheMachine().folderListings; }
 
 void SetProcesses(const std::vector<Process>& processes) {
   posix::Machine& m = TheMachine();

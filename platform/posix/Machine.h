@@ -114,6 +114,8 @@ struct Machine {
 
   // CreateFile calls since start-up or the last Reset, failed ones included.
   std::atomic<unsigned long long> fileOpens{0};
+  // Host folders read by wildcard searches since start-up or the last Reset.
+  std::atomic<unsigned long long> folderListings{0};
 
   std::uintptr_t AddHandle(std::shared_ptr<Object> object);
   template <typename T>
