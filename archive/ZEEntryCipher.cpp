@@ -42,7 +42,7 @@ public:
 
   void Decrypt(uint8_t* data, size_t count) override {
     for (size_t i = 0; i < count; ++i) {
-      const uint16_t temp = uint16_t(keys_[2] | 2);
+      const uint32_t temp = (keys_[2] | 2) & 0xFFFF;
       data[i] ^= uint8_t((temp * (temp ^ 1)) >> 8);
       UpdateKeys(data[i]);
     }

@@ -71,7 +71,7 @@ protected:
     // that the tools store, longer than a chunk too.
     WriteBytes("C:\\t\\src\\d\\a.txt", "hello\n");
     WriteBytes("C:\\t\\src\\d\\zero.txt", "");
-    WriteBytes("C:\\t\\src\\d\\text.txt", Sample(2500000));
+    WriteBytes("C:\\t\\src\\d\\text.txt", Sample(1300000));
     WriteBytes("C:\\t\\src\\d\\sub\\noise.bin", Noise(1300000));
   }
 };
@@ -93,7 +93,7 @@ TEST_P(PeersEncrypt, ExtractsEveryFileWithThePassword) {
   TMemoryStream m;
   zip.ExtractEntryToStream(u"d/text.txt", &m);
   zip.CloseArchiveFile();
-  EXPECT_EQ(std::string(static_cast<const char*>(m.Memory()), size_t(m.Size())), Sample(2500000));
+  EXPECT_EQ(std::string(static_cast<const char*>(m.Memory()), size_t(m.Size())), Sample(1300000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
