@@ -9,6 +9,7 @@
 
 #include "archive/ZECrc32.h"
 #include "archive/ZEDirectory.h"
+#include "archive/ZEEntryCipher.h"
 #include "archive/ZEThreadCache.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
@@ -333,6 +334,8 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
       break;
     case omAlways: break;
     }
+    if ((e.Header.Flags & kFlagEncrypted) && !PasswordKnownBeforeReplacing(index))
+      return;
     WriteFileAttributes(full, 0);
     RemoveFile(full);
   }
@@ -408,6 +411,12 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
 }
 
 void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
+  TDirItem& e = SeekToEntry(index);
+  if (!DecodeEntry(*ArchiveStream, stream, e) && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
+    throw EZFException(8, this);
+}
+
+TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
   TZEDirArray& current = *DirManager->Current;
   if (index < 0 || index >= current.Count())
     throw EZFException(16, this);
@@ -429,8 +438,7 @@ void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
   OpenVolume(volume);
   const uint64_t offset = e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
   ArchiveStream->SetPosition(int64_t(offset));
-  if (!DecodeEntry(*ArchiveStream, stream, e) && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
-    throw EZFException(8, this);
+  return e;
 }
 
 // --- Decoding -----------------------------------------------------------------------------------
@@ -476,7 +484,7 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
     return true;
   if (produced != expected)
     return false;
-  if (entry.Header.VersionNeeded < kVersionSizeOnly && entry.AesStrength == 0)
+  if (entry.Header.VersionNeeded < kVersionSizeOnly && (entry.AesStrength == 0 || AesEntryChecksCrc(entry)))
     return ~crc == entry.Header.Crc32;
   return true;
 }
@@ -641,10 +649,55 @@ bool TZEBaseArchiver::ReadAcrossVolumes(uint8_t* buffer, int64_t count) {
   return true;
 }
 
+bool TZEBaseArchiver::CheckPassword(TDirItem& entry, TZEEntryCipher& cipher) {
+  uint8_t header[TZEEntryCipher::kMaxHeaderSize];
+  if (!ReadAcrossVolumes(header, int64_t(cipher.HeaderSize())))
+    return false;
+  if (cipher.Accepts(Password(), header))
+    return true;
+  for (;;) {
+    AnsiString next; // the box starts empty: the password that failed is not shown again
+    bool skip = false;
+    DoPassword(Slashed(entry.Name, u'/', u'\\'), next, skip);
+    if (skip) {
+      EntrySkipped = true;
+      return false;
+    }
+    if (cipher.Accepts(next, header)) {
+      // The archive's other entries are tried with it first, so that the user is asked once.
+      SetPassword(next);
+      return true;
+    }
+  }
+}
+
+bool TZEBaseArchiver::PasswordKnownBeforeReplacing(int32_t index) {
+  TDirItem& entry = SeekToEntry(index);
+  uint8_t fixed[kLocalHeaderSize];
+  if (ArchiveStream->Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
+    return true; // the decoding meets the damage and reports it
+  TLocalFileHeader local;
+  ReadLocalHeader(fixed, local);
+  std::unique_ptr<TZEEntryCipher> cipher = MakeEntryCipher(entry);
+  if (local.Signature != kLocalHeaderSignature || !cipher)
+    return true;
+  ArchiveStream->Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
+  EntrySkipped = false;
+  // A password that passes here becomes Password, so the decoding does not ask again.
+  return CheckPassword(entry, *cipher) || !EntrySkipped;
+}
+
 bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced,
                                    uint32_t& crc) {
-  if (entry.Header.Flags & kFlagEncrypted)
-    return false; // encrypted entries of other archives are not decoded
+  std::unique_ptr<TZEEntryCipher> cipher;
+  if (entry.Header.Flags & kFlagEncrypted) {
+    cipher = MakeEntryCipher(entry);
+    if (!cipher || compressedSize < cipher->HeaderSize() + cipher->TrailerSize())
+      return false;
+    if (!CheckPassword(entry, *cipher))
+      return false;
+    compressedSize -= cipher->HeaderSize() + cipher->TrailerSize();
+  }
   TInflateLease lease;
   TInflateCache& cache = *lease;
   TInflateState st{*this, output, entry, 0, 0, 0xFFFFFFFF, cache.Zs, cache.Out.get()};
@@ -663,6 +716,8 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
         ok = false;
         break;
       }
+      if (cipher)
+        cipher->Decrypt(input, size_t(n));
       ok = deflated ? InflateChunk(st, input, n) : CopyStoredChunk(st, input, n);
       consumed += uint64_t(n);
     }
@@ -673,5 +728,9 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
   }
   produced = st.Produced;
   crc = st.Crc;
+  if (ok && cipher && cipher->TrailerSize() > 0) {
+    uint8_t trailer[TZEEntryCipher::kMaxTrailerSize];
+    ok = ReadAcrossVolumes(trailer, int64_t(cipher->TrailerSize())) && cipher->Authentic(trailer);
+  }
   return ok;
 }

@@ -21,6 +21,7 @@ class TZEPrefetch;     // ZEParallel.h
 class TZEPrefetchedEntry;
 class TZESpanningOptions;
 class TZEVolumeNumberInfo;
+class TZEEntryCipher; // ZEEntryCipher.h
 
 enum TZESpanningMode : uint8_t { smNone, smSpanning, smSplitting };
 enum TZip64Mode : uint8_t { zmDisabled, zmAuto, zmAlways };
@@ -350,6 +351,8 @@ public:
   // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
   // checks (unless cancelled, skipped or ExtractCorruptedFiles).
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
+  // Opens the volume that holds entry index and puts the archive stream at its local header.
+  TDirItem& SeekToEntry(int32_t index);
   bool DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry);
   bool EntrySkipped = false;
   int32_t RunEntries = 0;  // entries in the running extraction
@@ -416,6 +419,13 @@ private:
   // Decoding state (ZEExtract.cpp).
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
+  // Reads the encryption header and tries Password, then what DoPassword gives, until one
+  // passes (a password that DoPassword gave and that passed becomes Password); false when
+  // the header cannot be read or the user skips the entry (EntrySkipped).
+  bool CheckPassword(TDirItem& entry, TZEEntryCipher& cipher);
+  // For an encrypted entry about to replace a file: asks for its password before the file
+  // is removed, so that a skipped entry leaves the file as it was. False when skipped.
+  bool PasswordKnownBeforeReplacing(int32_t index);
 
   // Whether the overwrite rules let the file replace the entry (ZEUpdate.cpp).
   bool UpdateAllowed(const TDirItem& e, const WideString& diskFile, const WideString& name);
