@@ -140,3 +140,5 @@ uint32_t Crc32Of(const void* data, int64_t count) {
   Crc32Update(data, count, crc);
   return ~crc;
 }
+
+uint32_t Crc32UpdateByte(uint32_t crc, uint8_t byte) { return (crc >> 8) ^ kTables[0][(crc ^ byte) & 0xFF]; }

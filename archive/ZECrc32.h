@@ -11,3 +11,6 @@ void Crc32Update(const void* data, int64_t count, uint32_t& crc);
 
 // The CRC-32 of a whole block (preset, advanced and complemented); 0 for no bytes.
 uint32_t Crc32Of(const void* data, int64_t count);
+
+// Advances a CRC-32 register over one byte (the key updates of the traditional encryption).
+uint32_t Crc32UpdateByte(uint32_t crc, uint8_t byte);

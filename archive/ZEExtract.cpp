@@ -9,6 +9,7 @@
 
 #include "archive/ZECrc32.h"
 #include "archive/ZEDirectory.h"
+#include "archive/ZEEntryCipher.h"
 #include "archive/ZEThreadCache.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
@@ -476,7 +477,7 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
     return true;
   if (produced != expected)
     return false;
-  if (entry.Header.VersionNeeded < kVersionSizeOnly && entry.AesStrength == 0)
+  if (entry.Header.VersionNeeded < kVersionSizeOnly && (entry.AesStrength == 0 || AesEntryChecksCrc(entry)))
     return ~crc == entry.Header.Crc32;
   return true;
 }
@@ -641,10 +642,39 @@ bool TZEBaseArchiver::ReadAcrossVolumes(uint8_t* buffer, int64_t count) {
   return true;
 }
 
+bool TZEBaseArchiver::CheckPassword(TDirItem& entry, TZEEntryCipher& cipher) {
+  uint8_t header[TZEEntryCipher::kMaxHeaderSize];
+  if (!ReadAcrossVolumes(header, int64_t(cipher.HeaderSize())))
+    return false;
+  if (cipher.Accepts(Password(), header))
+    return true;
+  for (;;) {
+    AnsiString next; // the box starts empty: the password that failed is not shown again
+    bool skip = false;
+    DoPassword(Slashed(entry.Name, u'/', u'\\'), next, skip);
+    if (skip) {
+      EntrySkipped = true;
+      return false;
+    }
+    if (cipher.Accepts(next, header)) {
+      // The archive's other entries are tried with it first, so that the user is asked once.
+      SetPassword(next);
+      return true;
+    }
+  }
+}
+
 bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced,
                                    uint32_t& crc) {
-  if (entry.Header.Flags & kFlagEncrypted)
-    return false; // encrypted entries of other archives are not decoded
+  std::unique_ptr<TZEEntryCipher> cipher;
+  if (entry.Header.Flags & kFlagEncrypted) {
+    cipher = MakeEntryCipher(entry);
+    if (!cipher || compressedSize < cipher->HeaderSize() + cipher->TrailerSize())
+      return false;
+    if (!CheckPassword(entry, *cipher))
+      return false;
+    compressedSize -= cipher->HeaderSize() + cipher->TrailerSize();
+  }
   TInflateLease lease;
   TInflateCache& cache = *lease;
   TInflateState st{*this, output, entry, 0, 0, 0xFFFFFFFF, cache.Zs, cache.Out.get()};
@@ -663,6 +693,8 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
         ok = false;
         break;
       }
+      if (cipher)
+        cipher->Decrypt(input, size_t(n));
       ok = deflated ? InflateChunk(st, input, n) : CopyStoredChunk(st, input, n);
       consumed += uint64_t(n);
     }
@@ -673,5 +705,9 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
   }
   produced = st.Produced;
   crc = st.Crc;
+  if (ok && cipher && cipher->TrailerSize() > 0) {
+    uint8_t trailer[TZEEntryCipher::kMaxTrailerSize];
+    ok = ReadAcrossVolumes(trailer, int64_t(cipher->TrailerSize())) && cipher->Authentic(trailer);
+  }
   return ok;
 }

@@ -12,6 +12,7 @@
 #include "archive/ZEThreadCache.h"
 #include "archive/ZEUtils.h"
 #include "classlib/Classes.h"
+#include "platform/Processes.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ int32_t CompressionHelperCount() {
   const int32_t set = helperCountSet.load();
   if (set >= 0)
     return set;
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 1 ? int32_t(std::min(processors, 64u)) : 0;
+  const platform::DWORD processors = platform::AvailableProcessorCount(); // those the process may use
+  return processors > 1 ? int32_t(std::min(processors, platform::DWORD(kMostThreads))) : 0;
 }
 
 void SetCompressionHelperCount(int32_t count) { helperCountSet.store(count < 0 ? -1 : count); }

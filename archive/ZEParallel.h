@@ -14,8 +14,9 @@
 
 #include "classlib/SysUtils.h"
 
-// The helper threads a commit deflates entries on: one per processor of the machine, none on a
-// machine with one processor (a reader thread then reads ahead of the committing thread).
+// The helper threads a commit deflates entries on: one per processor the process may run on (its
+// affinity, not the machine's count), none with one processor (a reader thread then reads ahead
+// of the committing thread).
 int32_t CompressionHelperCount();
 // Sets the count for the commits that follow (0: the one-processor road); -1 follows the
 // processors again. For tests and benchmarks that compare the roads on one machine.

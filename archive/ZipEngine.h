@@ -21,6 +21,7 @@ class TZEPrefetch;     // ZEParallel.h
 class TZEPrefetchedEntry;
 class TZESpanningOptions;
 class TZEVolumeNumberInfo;
+class TZEEntryCipher; // ZEEntryCipher.h
 
 enum TZESpanningMode : uint8_t { smNone, smSpanning, smSplitting };
 enum TZip64Mode : uint8_t { zmDisabled, zmAuto, zmAlways };
@@ -411,6 +412,10 @@ private:
   // Decoding state (ZEExtract.cpp).
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
+  // Reads the encryption header and tries Password, then what DoPassword gives, until one
+  // passes (a password that DoPassword gave and that passed becomes Password); false when
+  // the header cannot be read or the user skips the entry (EntrySkipped).
+  bool CheckPassword(TDirItem& entry, TZEEntryCipher& cipher);
 
   // Whether the overwrite rules let the file replace the entry (ZEUpdate.cpp).
   bool UpdateAllowed(const TDirItem& e, const WideString& diskFile, const WideString& name);

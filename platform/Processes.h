@@ -26,4 +26,7 @@ DWORD GetModuleBaseNameA(HANDLE process, HMODULE module, char* baseName, DWORD s
 
 DWORD GetCurrentProcessId();
 
+// The processors this process may run on: those of its affinity mask (at least 1).
+DWORD AvailableProcessorCount();
+
 } // namespace platform

@@ -2,6 +2,7 @@
 // sets, reached through psapi.dll's three functions as a Windows program reaches them.
 #include "platform/Processes.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,5 +155,14 @@ DWORD GetModuleBaseNameA(HANDLE process, HMODULE module, char* baseName, DWORD s
 }
 
 DWORD GetCurrentProcessId() { return DWORD(::getpid()); }
+
+DWORD AvailableProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return DWORD(CPU_COUNT(&set));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? DWORD(online) : 1;
+}
 
 } // namespace platform

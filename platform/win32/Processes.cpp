@@ -56,4 +56,17 @@ DWORD GetModuleBaseNameA(HANDLE process, HMODULE module, char* baseName, DWORD s
 
 DWORD GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
+DWORD AvailableProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    DWORD count = 0;
+    for (; process != 0; process &= process - 1)
+      ++count;
+    return count;
+  }
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 } // namespace platform

@@ -5,11 +5,13 @@
 #include "tests/archive/write_fixture.h"
 
 #include <dirent.h>
+#include <sched.h>
 
 #include "archive/ZEParallel.h"
 #include "archive/ZEVolumes.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Interaction.h"
+#include "platform/Processes.h"
 
 using namespace writefx;
 
@@ -111,6 +113,31 @@ TEST_F(Parallel, EveryVolumeIsTheOneThreadsBytesWhateverTheHelpers) {
   EXPECT_EQ(contents.at("big.bin"), Sample(1300000, 3));
   EXPECT_EQ(contents.at("empty.txt"), "");
   EXPECT_EQ(contents.at("spill.bin"), Noise(size_t(kEntryInMemoryLimit) + 4096, 8));
+}
+
+// The helpers follow the processors the process may run on, not those of the machine: bound to
+// one processor, a commit takes the one-processor road.
+TEST_F(Parallel, TheHelpersFollowTheProcessorsTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all))
+      cpus.push_back(c);
+  SetCompressionHelperCount(-1);
+  for (size_t count : {size_t(1), size_t(2)}) {
+    if (count > cpus.size())
+      continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < count; ++i)
+      CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(platform::AvailableProcessorCount(), count);
+    EXPECT_EQ(CompressionHelperCount(), count == 1 ? 0 : int32_t(count));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::AvailableProcessorCount(), cpus.size());
 }
 
 // The events of one commit, as text, in the order they came.

@@ -36,6 +36,9 @@ void ExtractFuzzEntries(TZipEngine& engine) {
   engine.OnProcessFileFailure = [](TObject*, const WideString&, TZEProcessOperation, int32_t, int32_t,
                                    const AnsiString&, TZEAction& action) { action = fxaIgnore; };
   engine.Options().FlushBuffers = false;
+  // The password of the encrypted seeds, so that their data are decrypted; a header that no
+  // longer passes asks the headless backend, which answers Cancel and skips the entry.
+  engine.SetPassword("PASS");
   engine.BaseDir = u"C:\\fuzz-out";
   try {
     engine.ExtractMatchingFiles(u"*.*", 0x28BF, WideString());

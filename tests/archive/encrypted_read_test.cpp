@@ -1,0 +1,274 @@
+// Encrypted entries of other tools' archives: Info-ZIP and 7-Zip with the traditional encryption
+// and 7-Zip with AES-128/192/256, single and split, extracted byte for byte with the right
+// password; the password question asked again after a wrong password, a skipped entry, and
+// damaged entries that pass the password check but fail their authentication code or CRC-32.
+#include "tests/archive/write_fixture.h"
+
+#include <cstdlib>
+
+#include "archive/ZECrc32.h"
+#include "classlib/Interaction.h"
+
+using namespace writefx;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// The files under a host folder, by relative path with "/".
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root))
+    return files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  return files;
+}
+
+// The names and sizes of extracted files, for failure messages that stay readable.
+std::string Listing(const std::map<std::string, std::string>& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files)
+    text += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+  return text.empty() ? "nothing" : text;
+}
+
+int Shown(const Interaction& user, Interaction::Kind kind) {
+  int n = 0;
+  for (const auto& s : user.History())
+    n += s.kind == kind ? 1 : 0;
+  return n;
+}
+
+// Extracts the whole archive into C:\t\out with the password set on the archiver.
+void ExtractAll(const std::string& archive, const AnsiString& password) {
+  TZipEngine zip;
+  zip.SetPassword(password);
+  zip.FileName = W(archive);
+  zip.OpenArchiveFile();
+  zip.BaseDir = u"C:\\t\\out";
+  zip.ExtractMatchingFiles(u"*.*", 10431, WideString());
+  zip.CloseArchiveFile();
+}
+
+// --- Archives of other tools, extracted with the right password ------------------------------
+
+struct PeerCase {
+  const char* what;
+  const char* command; // run in C:\t\src (which holds d/); writes ../in.zip and its volumes
+};
+
+class PeersEncrypt : public Machine, public ::testing::WithParamInterface<PeerCase> {
+protected:
+  void SetUp() override {
+    Machine::SetUp();
+    // A small file, an empty one, text that deflates to more than one input chunk and noise
+    // that the tools store, longer than a chunk too.
+    WriteBytes("C:\\t\\src\\d\\a.txt", "hello\n");
+    WriteBytes("C:\\t\\src\\d\\zero.txt", "");
+    WriteBytes("C:\\t\\src\\d\\text.txt", Sample(1300000));
+    WriteBytes("C:\\t\\src\\d\\sub\\noise.bin", Noise(1300000));
+  }
+};
+
+TEST_P(PeersEncrypt, ExtractsEveryFileWithThePassword) {
+  ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && " + GetParam().command), 0) << GetParam().command;
+  Interaction user; // nothing scripted: a question would be cancelled and show in the history
+  ExtractAll("C:\\t\\in.zip", "PASS");
+  const auto extracted = FilesUnder(Host("C:\\t\\out"));
+  EXPECT_TRUE(extracted == FilesUnder(Host("C:\\t\\src"))) << Listing(extracted);
+  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 0);
+  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
+
+  // The stream form decodes the same bytes.
+  TZipEngine zip;
+  zip.SetPassword("PASS");
+  zip.FileName = u"C:\\t\\in.zip";
+  zip.OpenArchiveFile();
+  TMemoryStream m;
+  zip.ExtractEntryToStream(u"d/text.txt", &m);
+  zip.CloseArchiveFile();
+  EXPECT_EQ(std::string(static_cast<const char*>(m.Memory()), size_t(m.Size())), Sample(1300000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, PeersEncrypt,
+    ::testing::Values(
+        // Info-ZIP writes data descriptors: the header checks against the DOS time.
+        PeerCase{"zip_traditional", "zip -qr -P PASS ../in.zip d"},
+        PeerCase{"zip_traditional_stored", "zip -qr0 -P PASS ../in.zip d"},
+        PeerCase{"zip_traditional_split", "zip -qr -s 256k -P PASS ../in.zip d && test -f ../in.z03"},
+        // 7-Zip checks the header against the CRC-32.
+        PeerCase{"sevenzip_traditional", "7z a -tzip -bd -pPASS -mem=ZipCrypto ../in.zip d"},
+        PeerCase{"sevenzip_aes128", "7z a -tzip -bd -pPASS -mem=AES128 ../in.zip d"},
+        PeerCase{"sevenzip_aes192", "7z a -tzip -bd -pPASS -mem=AES192 ../in.zip d"},
+        PeerCase{"sevenzip_aes256", "7z a -tzip -bd -pPASS -mem=AES256 ../in.zip d"},
+        // Info-ZIP splits 7-Zip's archive, copying the encrypted entries as they are.
+        PeerCase{"sevenzip_aes256_split",
+                 "7z a -tzip -bd -pPASS -mem=AES256 ../whole.zip d && zip -q -s 256k ../whole.zip --out ../in.zip"
+                 " && rm ../whole.zip && test -f ../in.z03"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// --- The password question, skipped and damaged entries --------------------------------------
+
+const std::string kAlpha = Sample(3000, 1);
+const std::string kBravo = Sample(3000, 2);
+
+// Where the data of an entry begin in an archive's bytes (after its local header).
+size_t DataOf(const std::string& zip, const std::string& name) {
+  for (size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4)) {
+    const size_t nameLength = uint8_t(zip[at + 26]) | uint8_t(zip[at + 27]) << 8;
+    const size_t extraLength = uint8_t(zip[at + 28]) | uint8_t(zip[at + 29]) << 8;
+    if (zip.compare(at + 30, nameLength, name) == 0)
+      return at + 30 + nameLength + extraLength;
+  }
+  ADD_FAILURE() << name << " not found";
+  return 0;
+}
+
+struct MethodCase {
+  const char* what;
+  const char* method; // of 7-Zip's -mem
+};
+
+class AskingForPasswords : public Machine, public ::testing::WithParamInterface<MethodCase> {
+protected:
+  void SetUp() override {
+    Machine::SetUp();
+    WriteBytes("C:\\t\\src\\a.txt", kAlpha);
+    WriteBytes("C:\\t\\src\\b.txt", kBravo);
+    ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && 7z a -tzip -bd -pPASS -mem=" + GetParam().method +
+                    " ../in.zip a.txt b.txt"),
+              0);
+  }
+  std::map<std::string, std::string> Out() const { return FilesUnder(Host("C:\\t\\out")); }
+};
+
+TEST_P(AskingForPasswords, WrongPasswordIsAskedAgainUntilOnePasses) {
+  Interaction user;
+  user.PushText("wrong");
+  user.PushText("PASS");
+  TZipEngine zip;
+  zip.SetPassword("nope");
+  zip.FileName = u"C:\\t\\in.zip";
+  zip.OpenArchiveFile();
+  zip.BaseDir = u"C:\\t\\out";
+  zip.ExtractMatchingFiles(u"*.*", 10431, WideString());
+  zip.CloseArchiveFile();
+
+  const std::map<std::string, std::string> want{{"a.txt", kAlpha}, {"b.txt", kBravo}};
+  EXPECT_TRUE(Out() == want) << Listing(Out());
+  // Asked twice for the first entry; the password that passed serves the second.
+  const auto history = user.History();
+  ASSERT_EQ(Shown(user, Interaction::Kind::InputQuery), 2);
+  EXPECT_EQ(history[0].caption, "Password for \"a.txt\"");
+  EXPECT_EQ(history[0].text, "Enter password: ");
+  EXPECT_EQ(history[0].filter, "") << "the box starts empty, not with the password that failed";
+  EXPECT_EQ(zip.Password(), "PASS");
+  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
+}
+
+TEST_P(AskingForPasswords, SkippedEntryLeavesNoFileAndNoError) {
+  Interaction user;
+  user.PushText("", false); // Cancel: a.txt is skipped
+  user.PushText("PASS");
+  ExtractAll("C:\\t\\in.zip", "");
+  const std::map<std::string, std::string> want{{"b.txt", kBravo}};
+  EXPECT_TRUE(Out() == want) << Listing(Out());
+  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2);
+  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0) << "a skipped entry is no failure";
+}
+
+// What the headless backend answers when nothing is scripted (Cancel), as the fuzz replay
+// meets it: every entry is asked for once, skipped, and the run ends.
+TEST_P(AskingForPasswords, UnansweredQuestionSkipsEveryEntry) {
+  Interaction user;
+  ExtractAll("C:\\t\\in.zip", "");
+  EXPECT_TRUE(Out().empty());
+  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2);
+  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
+
+  TZipEngine zip;
+  zip.FileName = u"C:\\t\\in.zip";
+  zip.OpenArchiveFile();
+  TMemoryStream m;
+  EXPECT_NO_THROW(zip.ExtractEntryToStream(u"b.txt", &m));
+  EXPECT_TRUE(zip.EntrySkipped);
+  EXPECT_EQ(m.Size(), 0);
+  zip.CloseArchiveFile();
+}
+
+// A byte changed inside the data (the password still passes) or in the authentication code
+// at the end of an AES entry: the entry fails its check, the failure question comes, Ignore leaves nothing of
+// it, and the other entry is extracted.
+TEST_P(AskingForPasswords, DamagedEntryFailsItsCheckAndLeavesNothing) {
+  std::string bytes = ReadBytes("C:\\t\\in.zip");
+  const size_t at = DataOf(bytes, "b.txt");
+  const std::string intact = bytes;
+  const bool aes = std::string(GetParam().method).rfind("AES", 0) == 0;
+  const size_t compressed = size_t(EntriesOf("C:\\t\\in.zip")[1].item.Header.CompressedSize);
+  // The last byte of an AES entry is in its authentication code; in deflate data it may be
+  // padding that no check sees.
+  for (size_t offset : {size_t(40), aes ? compressed - 1 : compressed / 2}) {
+    bytes = intact;
+    bytes[at + offset] ^= 0x20;
+    WriteBytes("C:\\t\\in.zip", bytes);
+    fs::remove_all(Host("C:\\t\\out"));
+    Interaction user;
+    user.PushResult(mrIgnore);
+    ExtractAll("C:\\t\\in.zip", "PASS");
+    const std::map<std::string, std::string> want{{"a.txt", kAlpha}};
+    EXPECT_TRUE(Out() == want) << "byte " << offset << ": " << Listing(Out());
+    ASSERT_EQ(Shown(user, Interaction::Kind::MessageDlg), 1) << "byte " << offset;
+    EXPECT_NE(user.History().back().text.find("File processing error"), AnsiString::npos) << user.History().back().text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, AskingForPasswords,
+                         ::testing::Values(MethodCase{"traditional", "ZipCrypto"}, MethodCase{"aes128", "AES128"},
+                                           MethodCase{"aes256", "AES256"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Vendor version 1 of the AES field keeps the CRC-32 and is checked by it as well; version 2
+// (what 7-Zip writes) stores 0 there.
+TEST(AesVendorVersion, VersionOneChecksTheCrc) {
+  struct Row {
+    const char* what;
+    uint16_t version;
+    bool rightCrc;
+    bool extracted;
+  } rows[] = {
+      {"version 2, CRC 0", 2, false, true},
+      {"version 1, right CRC", 1, true, true},
+      {"version 1, CRC 0", 1, false, false},
+  };
+  for (const Row& r : rows) {
+    platform::sim::Reset();
+    MakeFolder("C:\\t");
+    WriteBytes("C:\\t\\src\\b.txt", kBravo);
+    ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && 7z a -tzip -bd -pPASS -mem=AES128 ../in.zip b.txt"), 0);
+    std::string bytes = ReadBytes("C:\\t\\in.zip");
+    const std::string field("\x01\x99\x07\x00\x02\x00" "AE", 8);
+    for (size_t at = bytes.find(field); at != std::string::npos; at = bytes.find(field, at + 1))
+      bytes[at + 4] = char(r.version);
+    if (r.rightCrc) {
+      const uint32_t crc = Crc32Of(kBravo.data(), int64_t(kBravo.size()));
+      for (size_t at : {bytes.find("PK\x03\x04") + 14, bytes.find("PK\x01\x02") + 16})
+        for (int k = 0; k < 4; ++k)
+          bytes[at + size_t(k)] = char(crc >> (8 * k));
+    }
+    WriteBytes("C:\\t\\in.zip", bytes);
+    Interaction user;
+    user.PushResult(mrIgnore);
+    ExtractAll("C:\\t\\in.zip", "PASS");
+    EXPECT_EQ(Exists("C:\\t\\out\\b.txt"), r.extracted) << r.what;
+    EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), r.extracted ? 0 : 1) << r.what;
+  }
+}
+
+}  // namespace
