@@ -334,6 +334,8 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
       break;
     case omAlways: break;
     }
+    if ((e.Header.Flags & kFlagEncrypted) && !PasswordKnownBeforeReplacing(index))
+      return;
     WriteFileAttributes(full, 0);
     RemoveFile(full);
   }
@@ -409,6 +411,12 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
 }
 
 void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
+  TDirItem& e = SeekToEntry(index);
+  if (!DecodeEntry(*ArchiveStream, stream, e) && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
+    throw EZFException(8, this);
+}
+
+TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
   TZEDirArray& current = *DirManager->Current;
   if (index < 0 || index >= current.Count())
     throw EZFException(16, this);
@@ -430,8 +438,7 @@ void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
   OpenVolume(volume);
   const uint64_t offset = e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
   ArchiveStream->SetPosition(int64_t(offset));
-  if (!DecodeEntry(*ArchiveStream, stream, e) && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
-    throw EZFException(8, this);
+  return e;
 }
 
 // --- Decoding -----------------------------------------------------------------------------------
@@ -662,6 +669,22 @@ bool TZEBaseArchiver::CheckPassword(TDirItem& entry, TZEEntryCipher& cipher) {
       return true;
     }
   }
+}
+
+bool TZEBaseArchiver::PasswordKnownBeforeReplacing(int32_t index) {
+  TDirItem& entry = SeekToEntry(index);
+  uint8_t fixed[kLocalHeaderSize];
+  if (ArchiveStream->Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
+    return true; // the decoding meets the damage and reports it
+  TLocalFileHeader local;
+  ReadLocalHeader(fixed, local);
+  std::unique_ptr<TZEEntryCipher> cipher = MakeEntryCipher(entry);
+  if (local.Signature != kLocalHeaderSignature || !cipher)
+    return true;
+  ArchiveStream->Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
+  EntrySkipped = false;
+  // A password that passes here becomes Password, so the decoding does not ask again.
+  return CheckPassword(entry, *cipher) || !EntrySkipped;
 }
 
 bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced,

@@ -351,6 +351,8 @@ public:
   // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
   // checks (unless cancelled, skipped or ExtractCorruptedFiles).
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
+  // Opens the volume that holds entry index and puts the archive stream at its local header.
+  TDirItem& SeekToEntry(int32_t index);
   bool DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry);
   bool EntrySkipped = false;
   int32_t RunEntries = 0;  // entries in the running extraction
@@ -416,6 +418,9 @@ private:
   // passes (a password that DoPassword gave and that passed becomes Password); false when
   // the header cannot be read or the user skips the entry (EntrySkipped).
   bool CheckPassword(TDirItem& entry, TZEEntryCipher& cipher);
+  // For an encrypted entry about to replace a file: asks for its password before the file
+  // is removed, so that a skipped entry leaves the file as it was. False when skipped.
+  bool PasswordKnownBeforeReplacing(int32_t index);
 
   // Whether the overwrite rules let the file replace the entry (ZEUpdate.cpp).
   bool UpdateAllowed(const TDirItem& e, const WideString& diskFile, const WideString& name);

@@ -184,6 +184,20 @@ TEST_P(AskingForPasswords, SkippedEntryLeavesNoFileAndNoError) {
   EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0) << "a skipped entry is no failure";
 }
 
+// The file an entry would replace is kept when the user skips the entry: the question comes
+// before the file is removed.
+TEST_P(AskingForPasswords, SkippedEntryKeepsTheFileItWouldReplace) {
+  WriteBytes("C:\\t\\out\\a.txt", "the user's own a.txt");
+  Interaction user;
+  user.PushText("", false); // Cancel: a.txt is skipped
+  user.PushText("PASS");
+  ExtractAll("C:\\t\\in.zip", "");
+  const std::map<std::string, std::string> want{{"a.txt", "the user's own a.txt"}, {"b.txt", kBravo}};
+  EXPECT_TRUE(Out() == want) << Listing(Out());
+  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2) << "each entry is asked about once";
+  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
+}
+
 // What the headless backend answers when nothing is scripted (Cancel), as the fuzz replay
 // meets it: every entry is asked for once, skipped, and the run ends.
 TEST_P(AskingForPasswords, UnansweredQuestionSkipsEveryEntry) {
