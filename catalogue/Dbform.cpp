@@ -328,14 +328,6 @@ void TForm2::ResetToSelect(TComboBox* box) {
   box->ItemIndex = 0;
 }
 
-void TForm2::AddPlaceholderRow(TListView* list, int stringId) {
-  TListItem* row = list->Items->Add();
-  row->Caption = "";
-  row->SubItems.push_back(LoadStr(stringId));
-  row->ImageIndex = 0;
-  row->Update();
-}
-
 void TForm2::LoadWholeFile(const AnsiString& fileName, TMemoryStream& content) { content.LoadFromFile(fileName); }
 
 bool TForm2::StoreEcuFile(const AnsiString& source, const AnsiString& destination, AnsiString& failureText) {

@@ -224,9 +224,6 @@ protected:
   AnsiString ProductFile(const AnsiString& relative) const;
   // Empties a combo box, gives it string 1011 "<Seleziona>" alone and selects it.
   static void ResetToSelect(TComboBox* box);
-  // The single row of a list that a search filled with nothing: empty name, the message
-  // under the second column, image 0.
-  static void AddPlaceholderRow(TListView* list, int stringId);
   // The whole content of a file (the class library's report when it cannot be opened).
   static void LoadWholeFile(const AnsiString& fileName, TMemoryStream& content);
 

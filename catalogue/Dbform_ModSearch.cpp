@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "catalogue/DriverRows.h"
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
@@ -153,7 +154,7 @@ void TForm2::ListOriginals(TListView* list, TPanel* busy, TComboBox* make, TComb
     Application->ProcessMessages();
   }
   if (added == 0)
-    AddPlaceholderRow(list, kStrNoOriginalFound);
+    AddPlaceholderRow(list, LoadStr(kStrNoOriginalFound));
   q.finalize();
   db.close();
 }

@@ -145,7 +145,7 @@ void TForm2::SearchDrivers(TMemoryStream* content) {
   db.close();
   Pnl_searching->Visible = false;
   if (found == 0) {
-    AddPlaceholderRow(DrvList, kStrNoDriverFound);
+    AddPlaceholderRow(DrvList, LoadStr(kStrNoDriverFound));
     // A change of state runs CBIgnoreMD5Click, which opens the boxes for a manual search.
     CBIgnoreMD5->Checked = true;
   }

@@ -58,6 +58,23 @@ void FitButtonLines(TControl* c, Peer& p) {
   InvalidateRect(p.hwnd, nullptr, TRUE);
 }
 
+// An auto-sized label takes the size of its caption in its font, its top left corner kept: a
+// word-wrapped one keeps its width and takes the height of the wrapped lines. The window
+// changes, the control's bounds stay as the form gives them.
+void FitLabelSize(TControl* c, Peer& p) {
+  auto* label = As<TLabel>(c);
+  if (!label || !label->AutoSize || !p.hwnd || c->Caption.empty())
+    return;
+  HDC dc = GetDC(p.hwnd);
+  HGDIOBJ old = SelectObject(dc, p.font ? p.font : GetStockObject(DEFAULT_GUI_FONT));
+  RECT text{0, 0, label->WordWrap ? c->Width.Get() : 0, 0};
+  DrawTextA(dc, c->Caption.c_str(), -1, &text, DT_CALCRECT | DT_NOPREFIX | (label->WordWrap ? DT_WORDBREAK : 0));
+  SelectObject(dc, old);
+  ReleaseDC(p.hwnd, dc);
+  int width = label->WordWrap ? c->Width.Get() : int(text.right - text.left);
+  SetWindowPos(p.hwnd, nullptr, 0, 0, width, int(text.bottom - text.top), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void RefreshGdi(TControl* c, Peer& p) {
   if (p.font)
     DeleteObject(p.font);
@@ -68,6 +85,7 @@ void RefreshGdi(TControl* c, Peer& p) {
   if (p.hwnd)
     SendMessageA(p.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(p.font), TRUE);
   FitButtonLines(c, p);
+  FitLabelSize(c, p);
 }
 
 void SetName(HWND hwnd, TGuiObject* object) {
@@ -655,6 +673,19 @@ void FillContent(TControl* c, Peer& p) {
   }
 }
 
+// A label is drawn on its parent beneath every windowed control, wherever the form lists it:
+// its window goes to the bottom of its siblings, so the buttons, edits and panels it overlaps
+// stay on top (every child clips its siblings). Labels keep their order among themselves,
+// the first one lowest.
+void LowerLabels(TWinControl* parent) {
+  const auto& children = parent->Controls();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    Peer* p = As<TLabel>(*it) ? PeerOf(*it) : nullptr;
+    if (p && p->hwnd)
+      SetWindowPos(p->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  }
+}
+
 void CreateChildren(TWinControl* parent, HWND parentWindow) {
   for (TControl* c : parent->Controls()) {
     const char* cls;
@@ -673,6 +704,7 @@ void CreateChildren(TWinControl* parent, HWND parentWindow) {
     if (auto* container = As<TWinControl>(c))
       CreateChildren(container, p.hwnd);
   }
+  LowerLabels(parent);
 }
 
 void PlaceForm(TForm* form, Peer& p) {
@@ -824,6 +856,7 @@ void ApplyChange(TGuiObject* object, TPropId id) {
     else if (!As<TEdit>(c) && !As<TComboBox>(c) && !As<TMemo>(c))
       SetText(*p, c->Caption);
     FitButtonLines(c, *p);
+    FitLabelSize(c, *p);
     return;
   case TPropId::Visible:
     ShowWindow(p->hwnd, c->Visible ? SW_SHOWNA : SW_HIDE);
@@ -837,6 +870,7 @@ void ApplyChange(TGuiObject* object, TPropId id) {
     else
       MoveWindow(p->hwnd, c->Left, c->Top, c->Width, WindowHeight(c), TRUE);
     FitButtonLines(c, *p);
+    FitLabelSize(c, *p);
     return;
   case TPropId::Color:
   case TPropId::Font:

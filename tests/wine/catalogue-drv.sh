@@ -81,8 +81,10 @@ case_recatalogue_then_delete() {
      sql "select MARCA||'|'||MODELLO||'|'||DESCRIZIONE||'|'||FLAG_USER from DRIVERS where NOMEFILE='$FREE';" \
     || return 1
 
+  # The message lies beneath the buttons it overlaps.
   kit_ui click "$W" BTN_DEL_DRV \; wait "$BOX" 20 \; \
-         expect-text "$BOX" lblMsg "Vuoi Cancellare il Driver selezionato?" 5 || return 1
+         expect-text "$BOX" lblMsg "Vuoi Cancellare il Driver selezionato?" 5 \; \
+         expect-uncovered "$BOX" btn_ok 5 \; expect-uncovered "$BOX" btn_cancel 5 || return 1
   kit_screenshot "$BOX" "$work/screens/drvmng-confirmation.png"
   kit_ui click "$BOX" btn_ok \; expect-msgbox "Eliminazione Driver completata con successo." 20 \; \
          answer OK 10 \; expect-visible "$W" DrvList 10 \; expect-hidden "$W" TE_DRV_NAME 5 \; \

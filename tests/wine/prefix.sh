@@ -25,9 +25,22 @@ kit_prefix_new() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$kit_wine" wineboot -i >/dev/null 2>&1 || true
+  kit_prefix_fonts
   kit_prefix_managed N
   "$kit_wineserver" -w
   [ -d "$WINEPREFIX/dosdevices" ] && [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# kit_prefix_fonts: Wine's own fonts (Debian's fonts-wine) that the windows use, the forms' face
+# Tahoma (regular and bold) and Marlett, which draws the caption buttons, in the prefix's font
+# folder, the only place Wine looks for them. Without them every "Tahoma" falls back to a wider
+# face that cuts captions, and the caption buttons show letters.
+kit_prefix_fonts() {
+  local font
+  for font in /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf; do
+    [ -f "$font" ] && ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
+  return 0
 }
 
 # kit_prefix_managed Y|N: whether the X window manager frames the prefix's windows. Without a
@@ -87,6 +100,9 @@ kit_ui() { "$kit_wine" "$KIT_WINE_BIN/uidriver.exe" "$@"; }
 
 # kit_screenshot WINDOW FILE: a PNG of the window's part of the screen (all of the screen when
 # the window cannot be found). The window is settled first so it shows its latest state.
+# ImageMagick builds the picture from each window's own image (Wine's windows have a colormap
+# of their own): the root window's image alone (xwd -root) shows a box that the program maps
+# over one of its other windows as a black rectangle, though the box is painted.
 kit_screenshot() {
   local spec=$1 file=$2 rect
   mkdir -p "$(dirname "$file")"
@@ -96,9 +112,9 @@ kit_screenshot() {
     set -- $rect
     # The window frame may reach off screen; clip it to the screen.
     local x=$(( $1 < 0 ? 0 : $1 )) y=$(( $2 < 0 ? 0 : $2 ))
-    xwd -root -silent | convert xwd:- -crop "${3}x${4}+${x}+${y}" +repage "png:$file"
+    import -silent -window root -crop "${3}x${4}+${x}+${y}" +repage "png:$file"
   else
-    xwd -root -silent | convert xwd:- "png:$file"
+    import -silent -window root "png:$file"
   fi
 }
 

@@ -3,8 +3,9 @@
 // top-level windows by caption or class, controls by their "KitName" property (a global atom
 // naming the control) or by caption, clicks buttons and menu items, picks drop-down entries,
 // reads window and message-box texts and answers message boxes; it types into edits, memos
-// and combo boxes, reads and selects list-view rows, clicks column headers, sets check boxes
-// and fills the common Open and Save As dialogs. Every wait polls with a bounded time-out.
+// and combo boxes, reads and selects list-view rows, clicks column headers, sets check boxes,
+// tells whether a sibling covers a control (expect-uncovered WIN CTRL) and fills the common
+// Open and Save As dialogs. Every wait polls with a bounded time-out.
 // Texts go in and out as UTF-8.
 //
 // Usage: uidriver COMMAND ARGS... [";" COMMAND ARGS...]
@@ -381,6 +382,33 @@ int CmdExpectState(Args &a, const wstring &which) {
   if (ok)
     return 0;
   Fail(cs.Describe() + L" in " + ws.Describe() + L" is not " + which);
+  return 1;
+}
+
+// The visible sibling that lies above the control in the z-order and overlaps it, or null.
+// Siblings clip one another, so such a sibling hides that part of the control.
+HWND CoveringSibling(HWND control) {
+  RECT mine;
+  GetWindowRect(control, &mine);
+  for (HWND h = GetWindow(control, GW_HWNDPREV); h; h = GetWindow(h, GW_HWNDPREV)) {
+    RECT theirs, both;
+    GetWindowRect(h, &theirs);
+    if (IsWindowVisible(h) && IntersectRect(&both, &mine, &theirs))
+      return h;
+  }
+  return nullptr;
+}
+
+int CmdExpectUncovered(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  HWND cover = CoveringSibling(t.control);
+  if (!cover)
+    return 0;
+  Fail(cs.Describe() + L" is covered by " + KitName(cover) + L" \"" + WindowText(cover) + L"\"");
   return 1;
 }
 
@@ -1006,6 +1034,8 @@ int Run(const wstring &cmd, Args &a) {
     return CmdText(a);
   if (cmd == L"expect-text")
     return CmdExpectText(a);
+  if (cmd == L"expect-uncovered")
+    return CmdExpectUncovered(a);
   for (const wchar_t *which : {L"visible", L"hidden", L"enabled", L"disabled"})
     if (cmd == wstring(L"expect-") + which)
       return CmdExpectState(a, which);
