@@ -145,7 +145,7 @@ uint64_t TZEPrefetch::WorkersToWake() {
   uint64_t which = 0;
   for (size_t i = 0; i < threads_.size(); ++i) {
     TWorkerSlot& slot = slots_[i];
-    if (slot.Waiting && !slot.Signalled && WaitIsOver(slot)) {
+    if (slot.Waiting && !slot.Signalled && WakeIsDue(slot)) {
       slot.Signalled = true;
       which |= uint64_t(1) << i;
     }
@@ -157,6 +157,16 @@ void TZEPrefetch::WakeWorkers(uint64_t which) {
   for (size_t i = 0; which != 0; ++i, which >>= 1)
     if (which & 1)
       slots_[i].Wake.notify_one();
+}
+
+bool TZEPrefetch::WakeIsDue(const TWorkerSlot& slot) const {
+  if (!WaitIsOver(slot))
+    return false;
+  if (deflate_ || stop_)
+    return true;
+  const bool commitMayWait = slot.Entry ? IsHead(*slot.Entry) || slot.Entry->released_
+                                        : next_ == head_ || next_ >= entries_.size();
+  return commitMayWait || queued_ + slot.Bytes <= budget_ / 2;
 }
 
 // --- The threads' side ------------------------------------------------------------------------

@@ -114,6 +114,11 @@ private:
   bool WaitIsOver(const TWorkerSlot& slot) const {
     return slot.Entry ? HasRoom(*slot.Entry, slot.Bytes) : CanTakeUp();
   }
+  // Whether the commit wakes a waiting thread: once its wait is over, but the reader only with
+  // half its budget free, so that it reads a run of files per wake-up rather than one chunk;
+  // at once when the commit may be waiting for it (its entry is the head, or the head is not
+  // taken up yet) or has let its entry go.
+  bool WakeIsDue(const TWorkerSlot& slot) const;
   void WaitAsWorker(std::unique_lock<std::mutex>& lock, TWorkerSlot& slot, TZEPrefetchedEntry* entry, int64_t bytes);
   // With the lock held: marks the waiting threads whose wait is over and answers them as bits;
   // WakeWorkers then wakes them once the lock is let go.

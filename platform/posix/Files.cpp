@@ -296,16 +296,22 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
   if (!(file->access & kWriteAccess))
     return Fail(ERROR_ACCESS_DENIED);
   Machine& m = TheMachine();
-  std::unique_lock lock(m.mutex);
+  // Without a free-space limit or a full-disk fault a write needs nothing of the machine's
+  // state, so it leaves the machine's lock to the threads that open and close files.
+  const bool watched = m.writesWatched.load(std::memory_order_acquire);
+  std::unique_lock lock(m.mutex, std::defer_lock);
+  if (watched)
+    lock.lock();
   std::size_t count = toWrite;
   if (file->shortMax && count > file->shortMax)
     count = file->shortMax;
   bool full = false;
-  if (m.diskFullAfter && count > *m.diskFullAfter) {
+  const bool countdown = watched && m.diskFullAfter;
+  if (countdown && count > *m.diskFullAfter) {
     count = std::size_t(*m.diskFullAfter);
     full = true;
   }
-  DriveState* drive = m.DriveOf(file->letter);
+  DriveState* drive = watched ? m.DriveOf(file->letter) : nullptr;
   bool accounted = drive && drive->limited;
   LONGLONG growth = 0;
   if (accounted) {
@@ -322,14 +328,14 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
       full = true;
     }
   }
-  if (!accounted && !m.diskFullAfter)
+  if (lock.owns_lock() && !accounted && !countdown)
     lock.unlock();
   std::size_t done = 0;
   bool ok = WriteWhole(file->fd, static_cast<const char*>(buffer), count, done);
   int error = errno;
   if (accounted)
     Account(file->letter, std::min<LONGLONG>(growth, LONGLONG(done)));
-  if (m.diskFullAfter)
+  if (countdown)
     *m.diskFullAfter -= done;
   if (!file->written && done > 0) {
     file->written = true;

@@ -273,6 +273,7 @@ void Machine::Defaults() {
   failOpen.clear();
   shortWrites.clear();
   diskFullAfter.reset();
+  writesWatched.store(false, std::memory_order_release);
   processes.clear();
   psapiPresent = true;
   psapiMissing.clear();
@@ -643,6 +644,7 @@ void SetFreeSpaceLimit(char letter, ULONGLONG bytes) {
     d->limited = true;
     d->limit = bytes;
     d->used = 0;
+    m.writesWatched.store(true, std::memory_order_release);
   }
 }
 
@@ -682,6 +684,7 @@ void DiskFullAfter(ULONGLONG bytes) {
   posix::Machine& m = TheMachine();
   std::lock_guard lock(m.mutex);
   m.diskFullAfter = bytes;
+  m.writesWatched.store(true, std::memory_order_release);
 }
 
 void ClearFaults() {

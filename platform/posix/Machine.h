@@ -105,6 +105,9 @@ struct Machine {
   std::map<std::u16string, DWORD> failOpen;      // upper-cased full Windows path -> error
   std::map<std::u16string, DWORD> shortWrites;   // upper-cased full Windows path -> max bytes
   std::optional<ULONGLONG> diskFullAfter;
+  // Set once a free-space limit or a full-disk fault is configured (until Reset): only then do
+  // writes take the machine's lock.
+  std::atomic<bool> writesWatched{false};
 
   // Processes, version information, module name.
   std::vector<sim::Process> processes;
