@@ -34,6 +34,21 @@ bool AllDigits(const WideString& s) {
 // The same found item with the folder bit of a directory search.
 bool IsFolderItem(const TZESearchRec& rec) { return (rec.Attr & kAttrFolder) != 0; }
 
+// A name part that the system's search matches with every name of a folder.
+bool MatchesEveryName(const WideString& name) { return name == u"*" || name == u"*.*"; }
+
+// Whether the file pass takes a listed file, for the attributes it asks for (0: none): hidden
+// and system files only when those are asked for, then a file that shares an attribute with
+// them, or one with no attribute at all when archive, read-only, hidden and system all are.
+bool FilePassTakes(uint32_t attr, uint32_t asked) {
+  constexpr uint32_t kAnyFile = kAttrArchive | kAttrReadOnly | kAttrHidden | kAttrSystem;
+  if ((attr & (kAttrHidden | kAttrSystem) & ~asked) != 0)
+    return false;
+  const bool shares = (attr & asked) != 0;
+  const bool plain = (attr & ~kAttrNormal) == 0 && (asked & kAnyFile) == kAnyFile;
+  return shares || plain;
+}
+
 }  // namespace
 
 // --- Helpers ------------------------------------------------------------------------------------
@@ -153,8 +168,8 @@ void TZEBaseArchiver::ScanFolder(const WideString& folder, const WideString& bas
   const WideString path = ResolveMaskPath(mask, folder, DefaultDir, relative);
   if (path.empty())
     return;
-  TZESearchRec rec;
   if (path == mask && !HasWildcard(mask)) { // one file named by its path
+    TZESearchRec rec;
     if (BeginFileSearch(path, 0, rec) == 0)
       AddFoundFile(rec, FolderPart(path), baseFolder, defaultDir);
     EndFileSearch(rec);
@@ -162,31 +177,25 @@ void TZEBaseArchiver::ScanFolder(const WideString& folder, const WideString& bas
   }
 
   const uint32_t fileAttributes = scanAttributes_ & ~kAttrFolder;
-  constexpr uint32_t kAnyFile = kAttrArchive | kAttrReadOnly | kAttrHidden | kAttrSystem;
-  for (int rc = BeginFileSearch(path, fileAttributes, rec); rc == 0; rc = NextFileSearch(rec)) {
-    if (IsFolderItem(rec))
-      continue;
-    const bool shares = (rec.Attr & fileAttributes) != 0;
-    const bool plain = (rec.Attr & ~kAttrNormal) == 0 && (fileAttributes & kAnyFile) == kAnyFile;
-    if (shares || plain)
-      AddFoundFile(rec, FolderPart(path), baseFolder, defaultDir);
-  }
-  EndFileSearch(rec);
-
-  if ((scanAttributes_ & kAttrFolder) == 0 && !recurse)
-    return;
+  const bool folderPass = (scanAttributes_ & kAttrFolder) != 0 || recurse;
   WideString dir = FolderPart(path);
-  if (relative && Lower(ResolvePath(dir, WideString(), DefaultDir)).find(Lower(StripBackslash(folder))) == WideString::npos)
+  if (folderPass && relative &&
+      Lower(ResolvePath(dir, WideString(), DefaultDir)).find(Lower(StripBackslash(folder))) == WideString::npos)
     dir = AppendBackslash(folder);
-  std::vector<WideString> folders;
-  for (int rc = BeginFileSearch(dir + u"*", kAttrHidden | kAttrSystem | kAttrFolder, rec); rc == 0;
-       rc = NextFileSearch(rec))
-    if (IsFolderItem(rec) && rec.Name != u"." && rec.Name != u"..")
-      folders.push_back(rec.Name);
-  EndFileSearch(rec);
+  std::vector<TZESearchRec> folders;
+  if (folderPass && dir == FolderPart(path) && MatchesEveryName(NamePart(path))) {
+    // The file pass would list every name of the folder that the folder pass lists: one
+    // listing serves both, its files taken as they come and its sub-folders after them.
+    folders = ListFolder(dir + u"*", kAttrHidden | kAttrSystem | kAttrFolder, fileAttributes, baseFolder, defaultDir);
+  } else {
+    ListFolder(path, fileAttributes, fileAttributes, baseFolder, defaultDir);
+    if (!folderPass)
+      return;
+    folders = ListFolder(dir + u"*", kAttrHidden | kAttrSystem | kAttrFolder, 0, baseFolder, defaultDir);
+  }
 
-  for (const WideString& name : folders) {
-    const WideString sub = dir + name;
+  for (const TZESearchRec& found : folders) {
+    const WideString sub = dir + found.Name;
     bool excluded = false;
     for (int x = 0; x < scanExclusions_->Count() && !excluded; ++x)
       excluded = IsExcluded(sub, (*scanExclusions_)[x], true);
@@ -195,8 +204,8 @@ void TZEBaseArchiver::ScanFolder(const WideString& folder, const WideString& bas
     if (scanAttributes_ & kAttrFolder) {
       if (MatchMask(sub, path, true) || MatchMask(sub + u".", path, true)) {
         TZESearchRec item;
-        item.Name = name;
-        item.Attr = uint32_t(std::max(0, ReadFileAttributes(sub))) | kAttrFolder;
+        item.Name = found.Name;
+        item.Attr = found.Attr | kAttrFolder; // the listing's attributes: the folder is not looked at again
         if (AddFoundFile(item, dir, baseFolder, defaultDir))
           ScanFolder(sub, baseFolder, NamePart(mask), defaultDir, true);
         continue;
@@ -211,6 +220,24 @@ void TZEBaseArchiver::ScanFolder(const WideString& folder, const WideString& bas
     }
     ScanFolder(sub, baseFolder, mask, defaultDir, true);
   }
+}
+
+std::vector<TZESearchRec> TZEBaseArchiver::ListFolder(const WideString& pattern, uint32_t listed, uint32_t taken,
+                                                      const WideString& baseFolder, const WideString& defaultDir) {
+  std::vector<TZESearchRec> folders;
+  TZESearchRec rec;
+  for (int rc = BeginFileSearch(pattern, listed, rec); rc == 0; rc = NextFileSearch(rec)) {
+    if (IsFolderItem(rec)) {
+      if (rec.Name != u"." && rec.Name != u"..")
+        folders.push_back(rec);
+    } else if (FilePassTakes(rec.Attr, taken)) {
+      AddFoundFile(rec, FolderPart(pattern), baseFolder, defaultDir);
+    }
+  }
+  EndFileSearch(rec);
+  for (TZESearchRec& f : folders)
+    f.Handle = nullptr;
+  return folders;
 }
 
 bool TZEBaseArchiver::AddFoundFile(const TZESearchRec& found, const WideString& folder, const WideString& baseFolder,

@@ -124,7 +124,7 @@ TZEPrefetchedEntry* TZEPrefetch::Take(const WideString& fileName) {
 }
 
 void TZEPrefetch::Release(TZEPrefetchedEntry* entry) {
-  std::deque<TZEChunk> freed; // freed once the lock is let go
+  std::list<TZEChunk> freed; // freed once the lock is let go
   uint64_t wake = 0;
   {
     std::lock_guard lock(mutex_);

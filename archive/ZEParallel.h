@@ -6,7 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -62,7 +62,9 @@ private:
   TState state_ = TState::Waiting;
   int64_t startSize_ = 0;
   bool deflated_ = false;
-  std::deque<TZEChunk> chunks_;
+  // A list rather than a deque: an empty list allocates nothing, and a commit sets up one entry
+  // per file before the first is read.
+  std::list<TZEChunk> chunks_;
   int64_t queued_ = 0;    // bytes held by chunks_
   bool ended_ = false;    // no further chunk comes
   bool released_ = false; // the commit is done with it: its thread stops

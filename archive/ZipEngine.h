@@ -404,6 +404,11 @@ private:
   // Scan state of an add (ZEAdd.cpp).
   void ScanFolder(const WideString& folder, const WideString& baseFolder, WideString mask, const WideString& defaultDir,
                   bool recurse);
+  // Lists pattern with the search attributes listed: each file that the file pass takes for
+  // the attributes taken goes to AddFoundFile in listing order; the sub-folders are answered
+  // in listing order ("." and ".." left out).
+  std::vector<TZESearchRec> ListFolder(const WideString& pattern, uint32_t listed, uint32_t taken,
+                                       const WideString& baseFolder, const WideString& defaultDir);
   bool AddFoundFile(const TZESearchRec& found, const WideString& folder, const WideString& baseFolder,
                     const WideString& defaultDir);
   void AddFoundFileEntry(const WideString& fullName, const WideString& baseFolder, const TZESearchRec& found);

@@ -83,6 +83,9 @@ void ClearFaults();
 // The number of CreateFileA/W calls (file opens, failed ones included) since start-up or the
 // last Reset(); tests bound the file-system work of an operation with it.
 unsigned long long FileOpenCount();
+// The number of folders that wildcard searches (FindFirstFileA/W with "*" or "?") read since
+// start-up or the last Reset(); tests bound how often an operation lists a folder with it.
+unsigned long long FolderListingCount();
 
 // The process list. Processes get identifiers in the order given unless id is set.
 struct Process {

@@ -531,11 +531,9 @@ bool MatchesMask(const std::u16string& upperName, const std::u16string& upperMas
   return MaskMatch(upperName, upperMask);
 }
 
-bool FillEntry(const std::string& host, const std::u16string& name, WIN32_FIND_DATAW& data) {
+// The find data of an entry from its status, which the caller has taken.
+bool FillEntry(const struct stat& st, const std::u16string& name, WIN32_FIND_DATAW& data) {
   if (name.size() >= MAX_PATH)
-    return false;
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0)
     return false;
   data = WIN32_FIND_DATAW{};
   data.dwFileAttributes = AttributesOf(st);
@@ -547,6 +545,55 @@ bool FillEntry(const std::string& host, const std::u16string& name, WIN32_FIND_D
   data.nFileSizeLow = DWORD(size);
   std::copy(name.begin(), name.end(), data.cFileName);
   data.cFileName[name.size()] = 0;
+  return true;
+}
+
+struct ListedName {
+  std::u16string upper, wide;
+  std::string host;
+};
+
+// The names of an open host folder, "." and ".." first (but at a drive's root), the rest in
+// name order without regard to case, as NTFS keeps them.
+std::vector<ListedName> ListedNames(DIR* dir, bool isRoot) {
+  std::vector<ListedName> names;
+  if (!isRoot) {
+    names.push_back({u".", u".", "."});
+    names.push_back({u"..", u"..", ".."});
+  }
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    std::u16string wide = WideName(e->d_name);
+    names.push_back({UpperKey(wide), wide, e->d_name});
+  }
+  std::stable_sort(names.begin() + (isRoot ? 0 : 2), names.end(),
+                   [](const ListedName& a, const ListedName& b) { return a.upper < b.upper; });
+  return names;
+}
+
+// The entries of a folder that match upperMask. Each match costs one status taken relative to
+// the open folder (no walk of the whole path again); "." is the folder, whose status the caller
+// has taken already. False when the folder cannot be read.
+bool ListMatches(const Resolved& folder, const std::u16string& upperMask, std::vector<WIN32_FIND_DATAW>& entries) {
+  DIR* dir = ::opendir(folder.host.c_str());
+  if (!dir)
+    return false;
+  ++TheMachine().folderListings;
+  const int fd = ::dirfd(dir);
+  for (const auto& [upper, name, hostName] : ListedNames(dir, folder.isRoot)) {
+    if (!MatchesMask(upper, upperMask))
+      continue;
+    struct stat st {};
+    if (hostName == ".")
+      st = folder.st;
+    else if (::fstatat(fd, hostName.c_str(), &st, 0) != 0)
+      continue;
+    WIN32_FIND_DATAW entry;
+    if (FillEntry(st, name, entry))
+      entries.push_back(entry);
+  }
+  ::closedir(dir);
   return true;
 }
 
@@ -570,43 +617,10 @@ HANDLE FindFirst(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
     // One name: resolved like any path, answered with the name as stored.
     Resolved r = ResolveText(folder.win.Text() + u"\\" + mask);
     WIN32_FIND_DATAW entry;
-    if (r.exists && !r.isRoot) {
-      std::string hostName = r.host.substr(r.host.find_last_of('/') + 1);
-      if (FillEntry(r.host, WideName(hostName), entry))
-        search->entries.push_back(entry);
-    }
-  } else {
-    DIR* dir = ::opendir(folder.host.c_str());
-    if (!dir)
-      return FailHandle(ERROR_PATH_NOT_FOUND);
-    struct Name {
-      std::u16string upper, wide;
-      std::string host;
-    };
-    std::vector<Name> names;
-    if (!folder.isRoot) {
-      names.push_back({u".", u".", "."});
-      names.push_back({u"..", u"..", ".."});
-    }
-    while (dirent* e = ::readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-        continue;
-      std::u16string wide = WideName(e->d_name);
-      names.push_back({UpperKey(wide), wide, e->d_name});
-    }
-    ::closedir(dir);
-    // Folders list in name order without regard to case, as NTFS keeps them.
-    std::stable_sort(names.begin() + (folder.isRoot ? 0 : 2), names.end(),
-                     [](const Name& a, const Name& b) { return a.upper < b.upper; });
-    std::u16string upperMask = UpperKey(mask);
-    for (const auto& [upper, name, hostName] : names) {
-      if (!MatchesMask(upper, upperMask))
-        continue;
-      WIN32_FIND_DATAW entry;
-      std::string host = hostName == ".." ? folder.host + "/.." : folder.host + (folder.host == "/" ? "" : "/") + hostName;
-      if (FillEntry(host, name, entry))
-        search->entries.push_back(entry);
-    }
+    if (r.exists && !r.isRoot && FillEntry(r.st, WideName(r.host.substr(r.host.find_last_of('/') + 1)), entry))
+      search->entries.push_back(entry);
+  } else if (!ListMatches(folder, UpperKey(mask), search->entries)) {
+    return FailHandle(ERROR_PATH_NOT_FOUND);
   }
   if (search->entries.empty())
     return FailHandle(ERROR_FILE_NOT_FOUND);

@@ -183,25 +183,48 @@ Machine& TheMachine() {
   return *machine;
 }
 
-std::uintptr_t Machine::AddHandle(std::shared_ptr<Object> object) {
-  std::lock_guard lock(mutex);
-  std::uintptr_t handle = nextHandle;
-  nextHandle += 4;
-  handles.emplace(handle, std::move(object));
+std::uintptr_t HandleTable::Add(std::shared_ptr<Object> object) {
+  const std::uintptr_t handle = next_.fetch_add(4);
+  Shard& shard = shards_[ShardOf(handle)];
+  std::lock_guard lock(shard.mutex);
+  shard.objects.emplace(handle, std::move(object));
   return handle;
 }
 
-bool Machine::RemoveHandle(void* handle) {
-  std::shared_ptr<Object> object;
-  {
-    std::lock_guard lock(mutex);
-    auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == handles.end())
-      return false;
-    object = std::move(it->second);
-    handles.erase(it);
+std::shared_ptr<Object> HandleTable::Get(std::uintptr_t handle) const {
+  const Shard& shard = shards_[ShardOf(handle)];
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.objects.find(handle);
+  return it == shard.objects.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Object> HandleTable::Take(std::uintptr_t handle) {
+  Shard& shard = shards_[ShardOf(handle)];
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.objects.find(handle);
+  if (it == shard.objects.end())
+    return nullptr;
+  std::shared_ptr<Object> object = std::move(it->second);
+  shard.objects.erase(it);
+  return object;
+}
+
+std::vector<std::shared_ptr<Object>> HandleTable::TakeAll() {
+  std::vector<std::shared_ptr<Object>> all;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (auto& [handle, object] : shard.objects)
+      all.push_back(std::move(object));
+    shard.objects.clear();
   }
-  return true; // the object is destroyed here, outside the lock
+  return all;
+}
+
+std::uintptr_t Machine::AddHandle(std::shared_ptr<Object> object) { return handles.Add(std::move(object)); }
+
+bool Machine::RemoveHandle(void* handle) {
+  // The object is destroyed here, outside the table's lock: closing a file takes the machine's.
+  return handles.Take(reinterpret_cast<std::uintptr_t>(handle)) != nullptr;
 }
 
 DriveState* Machine::DriveOf(char letter) {
@@ -243,6 +266,7 @@ void Machine::Defaults() {
   drives['Z'].drive = z;
   currentDrive = 'C';
   fileOpens = 0;
+  folderListings = 0;
   tempFolder.reset();
   errorMode = 0;
   criticalErrorBoxes.clear();
@@ -555,14 +579,7 @@ using posix::TheMachine;
 
 void Reset() {
   posix::Machine& m = TheMachine();
-  std::vector<std::shared_ptr<posix::Object>> closing;
-  {
-    std::lock_guard lock(m.mutex);
-    for (auto& [handle, object] : m.handles)
-      closing.push_back(std::move(object));
-    m.handles.clear();
-  }
-  closing.clear();
+  m.handles.TakeAll().clear(); // closed before the machine's lock is taken: closing takes it
   std::lock_guard lock(m.mutex);
   m.openFiles.clear();
   m.attributes.clear();
@@ -676,6 +693,7 @@ void ClearFaults() {
 }
 
 unsigned long long FileOpenCount() { return TheMachine().fileOpens; }
+unsigned long long FolderListingCount() { return TheMachine().folderListings; }
 
 void SetProcesses(const std::vector<Process>& processes) {
   posix::Machine& m = TheMachine();

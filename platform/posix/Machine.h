@@ -65,6 +65,27 @@ struct Object {
   virtual ~Object() = default;
 };
 
+// The open handles, in shards by handle value, each under a lock of its own: the file calls of
+// several threads look their handles up without meeting on one lock (nor on the machine's).
+class HandleTable {
+public:
+  std::uintptr_t Add(std::shared_ptr<Object> object);
+  std::shared_ptr<Object> Get(std::uintptr_t handle) const; // nullptr when not open
+  std::shared_ptr<Object> Take(std::uintptr_t handle);      // removed from the table
+  std::vector<std::shared_ptr<Object>> TakeAll();
+
+private:
+  static constexpr std::size_t kShards = 16;
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
+  };
+  // Handles go up in steps of 4: neighbours land in different shards.
+  static std::size_t ShardOf(std::uintptr_t handle) { return (handle >> 2) % kShards; }
+  Shard shards_[kShards];
+  std::atomic<std::uintptr_t> next_{0x1000};
+};
+
 struct Machine {
   std::recursive_mutex mutex;
   std::map<char, DriveState> drives;
@@ -78,8 +99,7 @@ struct Machine {
   // Hidden/system/archive (and folders' read-only) bits kept beside the host's own.
   std::map<FileId, DWORD> attributes;
 
-  std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> handles;
-  std::uintptr_t nextHandle = 0x1000;
+  HandleTable handles;
 
   // Faults.
   std::map<std::u16string, DWORD> failOpen;      // upper-cased full Windows path -> error
@@ -114,15 +134,13 @@ struct Machine {
 
   // CreateFile calls since start-up or the last Reset, failed ones included.
   std::atomic<unsigned long long> fileOpens{0};
+  // Host folders read by wildcard searches since start-up or the last Reset.
+  std::atomic<unsigned long long> folderListings{0};
 
   std::uintptr_t AddHandle(std::shared_ptr<Object> object);
   template <typename T>
   std::shared_ptr<T> Find(void* handle) {
-    std::lock_guard lock(mutex);
-    auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == handles.end())
-      return nullptr;
-    return std::dynamic_pointer_cast<T>(it->second);
+    return std::dynamic_pointer_cast<T>(handles.Get(reinterpret_cast<std::uintptr_t>(handle)));
   }
   bool RemoveHandle(void* handle);
 

@@ -42,6 +42,60 @@ TEST_F(Adding, FilesComeBeforeSubFoldersAndTheArchiveLeavesItselfOut) {
   EXPECT_EQ(contents["S/b.txt"], "bb");
 }
 
+// The scan's rules for masks, search attributes and recursion on one tree: hidden and system
+// files only when asked for, folders listed whatever their attributes, a folder's own entry
+// only with the folder bit and a mask it matches, each folder's files before its sub-folders.
+// A mask that every name matches lists each folder once; any other mask needs a second listing
+// for the sub-folders.
+TEST_F(Adding, TheScanFollowsItsMaskAttributesAndRecursion) {
+  WriteBytes("C:\\t\\src\\a.txt", "a");
+  WriteBytes("C:\\t\\src\\h.txt", "h");
+  WriteBytes("C:\\t\\src\\s.dat", "s");
+  WriteBytes("C:\\t\\src\\H\\in.txt", "in");
+  WriteBytes("C:\\t\\src\\sub\\b.txt", "b");
+  WriteBytes("C:\\t\\src\\sub\\c.dat", "c");
+  ASSERT_TRUE(platform::SetFileAttributesW(u"C:\\t\\src\\h.txt", 0x22));
+  ASSERT_TRUE(platform::SetFileAttributesW(u"C:\\t\\src\\s.dat", 0x24));
+  ASSERT_TRUE(platform::SetFileAttributesW(u"C:\\t\\src\\H", 0x12));
+  struct Case {
+    const char16_t* mask;
+    int32_t searchAttr;
+    bool recurse;
+    std::vector<std::string> names;
+    unsigned long long listings;
+  };
+  const Case cases[] = {
+      {u"*.*", 0x28BF, true, {"a.txt", "h.txt", "s.dat", "H/", "H/in.txt", "sub/", "sub/b.txt", "sub/c.dat"}, 3},
+      {u"*", 0x28BF, true, {"a.txt", "h.txt", "s.dat", "H/", "H/in.txt", "sub/", "sub/b.txt", "sub/c.dat"}, 3},
+      {u"*.*", 0x21, true, {"a.txt", "H/in.txt", "sub/b.txt", "sub/c.dat"}, 3},
+      {u"*.*", 0x27, false, {"a.txt", "h.txt", "s.dat"}, 1},
+      {u"*.txt", 0x28BF, true, {"a.txt", "h.txt", "H/in.txt", "sub/b.txt"}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToAnsi(c.mask) + " " + std::to_string(c.searchAttr) + (c.recurse ? " recursive" : ""));
+    platform::DeleteFileW(u"C:\\t\\a.zip");
+    TZipEngine zip;
+    zip.FileName = u"C:\\t\\a.zip";
+    zip.OpenArchiveFile();
+    zip.BaseDir = u"C:\\t\\src";
+    zip.FileMasks().Add(c.mask);
+    zip.Options().SearchAttr = c.searchAttr;
+    zip.Options().Recurse = c.recurse;
+    const unsigned long long before = platform::sim::FolderListingCount();
+    zip.AddMatchingFiles();
+    EXPECT_EQ(platform::sim::FolderListingCount() - before, c.listings);
+    zip.CloseArchiveFile();
+    std::vector<std::string> names;
+    for (const auto& e : EntriesOf("C:\\t\\a.zip")) {
+      names.push_back(e.name);
+      if (e.name == "H/") { // the folder's attributes as its parent's listing gave them
+        EXPECT_EQ(e.item.Header.ExternalAttributes, 0x12u);
+      }
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST_F(Adding, AnEmptyFolderBecomesAFolderEntry) {
   MakeFolder("C:\\t\\src\\E");
   const auto entries = AddFolder("C:\\t\\src", "C:\\t\\a.zip");

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/Drives.h"
@@ -221,6 +223,8 @@ TEST_F(SimTest, FindFirstNextGivesAttributesSizesAndDosTimes) {
   EXPECT_EQ(all[3].size, 70000u);
   EXPECT_EQ(all[4].attributes, FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(all[5].attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(all[0].attributes, FILE_ATTRIBUTE_DIRECTORY); // ".", the folder itself
+  EXPECT_EQ(all[1].attributes, FILE_ATTRIBUTE_DIRECTORY); // "..", its parent
 
   struct Case {
     const char* pattern;
@@ -244,6 +248,33 @@ TEST_F(SimTest, FindFirstNextGivesAttributesSizesAndDosTimes) {
     EXPECT_EQ(got, c.names);
     EXPECT_EQ(error, c.error);
   }
+}
+
+// Handles opened, used and closed on several threads at once each stay their own file's, and a
+// closed handle is refused.
+TEST_F(SimTest, HandlesOfSeveralThreadsStayTheirOwn) {
+  constexpr int kThreads = 8, kRounds = 50;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&wrong, t] {
+      const std::string name = "K:\\t" + std::to_string(t) + ".bin";
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string bytes = std::to_string(t) + ":" + std::to_string(r);
+        HANDLE h = Open(name.c_str(), RW, 0, CREATE_ALWAYS);
+        DWORD n = 0;
+        char back[32] = {};
+        const bool ok = h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) &&
+                        SetFilePointerEx(h, 0, nullptr, FILE_BEGIN) && ReadFile(h, back, sizeof back, &n, nullptr) &&
+                        std::string(back, n) == bytes && CloseHandle(h) && !CloseHandle(h) &&
+                        GetLastError() == ERROR_INVALID_HANDLE;
+        if (!ok)
+          ++wrong;
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(SimTest, MoveCopyAndFolderErrors) {
