@@ -161,9 +161,12 @@ HANDLE OpenResolved(const Resolved& r, DWORD access, DWORD share, DWORD disposit
     return FailHandle(ERROR_INVALID_NAME);
   Machine& m = TheMachine();
   std::unique_lock lock(m.mutex);
-  std::u16string key = FaultKeyOf(r);
-  if (auto it = m.failOpen.find(key); it != m.failOpen.end())
-    return FailHandle(it->second);
+  // The faults are looked up by name only while a test has set some.
+  const bool faults = !m.failOpen.empty() || !m.shortWrites.empty();
+  const std::u16string key = faults ? FaultKeyOf(r) : std::u16string();
+  if (faults)
+    if (auto it = m.failOpen.find(key); it != m.failOpen.end())
+      return FailHandle(it->second);
   if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode)))
     return FailHandle(ERROR_ACCESS_DENIED);
   if (!r.exists && !r.parentExists)
@@ -214,8 +217,9 @@ HANDLE OpenResolved(const Resolved& r, DWORD access, DWORD share, DWORD disposit
   file->access = access;
   file->share = share;
   file->letter = r.letter;
-  if (auto it = m.shortWrites.find(key); it != m.shortWrites.end())
-    file->shortMax = it->second;
+  if (faults)
+    if (auto it = m.shortWrites.find(key); it != m.shortWrites.end())
+      file->shortMax = it->second;
   m.openFiles.emplace(id, file.get());
   std::uintptr_t handle = m.AddHandle(file);
   SetLastError(r.exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
