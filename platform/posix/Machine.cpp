@@ -506,7 +506,7 @@ Resolved Resolve(const WinPath& path) {
         r.host = folder;
         return r;
       }
-      std::string match = ScanFor(folder, path.parts[i], shortWay ? &parentStat : nullptr);
+      std::string match = ScanFor(folder, path.parts[i], shortWay ? &parentStat : &folderStat);
       if (!match.empty()) {
         candidate = HostJoin(folder, match);
         found = StatPath(candidate, st);
