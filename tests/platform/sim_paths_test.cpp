@@ -104,6 +104,28 @@ TEST_F(SimTest, CreatingANameTheIndexMissedFindsTheFile) {
   }
 }
 
+// A folder whose names take several reads of the kernel's entries: every name is indexed and
+// listed, the last read as well as the first.
+TEST_F(SimTest, LargeFoldersAreReadWhole) {
+  constexpr int kFiles = 1500; // about 100 KiB of entries
+  std::filesystem::create_directories(K("Big"));
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(K("Big/a-rather-long-file-name-for-the-entry-" + std::to_string(i) + ".txt"));
+  for (int i : {0, kFiles / 2, kFiles - 1}) {
+    const std::string misspelt = "K:\\BIG\\A-RATHER-LONG-FILE-NAME-FOR-THE-ENTRY-" + std::to_string(i) + ".TXT";
+    SCOPED_TRACE(misspelt);
+    EXPECT_NE(Attributes(misspelt.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA("K:\\Big\\*.txt", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int found = 1;
+  while (FindNextFileA(h, &data))
+    ++found;
+  FindClose(h);
+  EXPECT_EQ(found, kFiles);
+}
+
 TEST_F(SimTest, NewFileInMisspelledFolderLandsInTheExistingFolder) {
   Put("QEL_Korvella/keep.txt");
   HANDLE h = CreateFileA("K:\\qel_korvella\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
