@@ -438,7 +438,7 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
 }
 
 void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
-  std::unique_ptr<TZEDecodeJob> decoded = decodeAhead_ ? decodeAhead_->Take(index) : nullptr;
+  const TZEDecodeJob* decoded = decodeAhead_ ? decodeAhead_->Take(index) : nullptr;
   TDirItem& e = decoded ? *DirManager->Current->ItemPtr(index) : SeekToEntry(index);
   const bool ok = decoded ? WriteDecoded(*decoded, stream, e) : DecodeEntry(*ArchiveStream, stream, e);
   if (!ok && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
@@ -653,7 +653,9 @@ bool Emit(TInflateState& st, const uint8_t* data, int64_t count) {
     return false; // more output than the directory announced: never written past it
   Crc32Update(data, count, st.Crc);
   if (st.Record) {
-    std::memcpy(st.Record->Output.get() + st.Produced, data, size_t(count));
+    uint8_t* at = st.Record->Output + st.Produced;
+    if (data != at) // the output is mostly made where it stays
+      std::memcpy(at, data, size_t(count));
     st.Record->Pieces.back().Length += count; // a report always comes before
     st.Produced += uint64_t(count);
     return true;
@@ -677,6 +679,32 @@ bool CopyStoredChunk(TInflateState& st, const uint8_t* input, int64_t n) {
   return true;
 }
 
+// One inflate call into count bytes at out; zlib's code, the bytes made in made.
+int InflateOnce(z_stream& zs, uint8_t* out, int64_t count, int64_t& made) {
+  zs.next_out = out;
+  zs.avail_out = uInt(count);
+  const int rc = inflate(&zs, Z_NO_FLUSH);
+  made = count - int64_t(zs.avail_out);
+  return rc;
+}
+
+// The inflate call of a decoding ahead, straight into the job's output. It makes what a call
+// into a window of kInflateOutput bytes makes: when less than that is left of the entry's size,
+// the rest of the window is the thread's buffer, and any output there fails the entry (Emit).
+int InflateInPlace(TInflateState& st, int64_t& made) {
+  z_stream& zs = *st.Zs;
+  const int64_t room = int64_t(std::min<uint64_t>(uint64_t(kInflateOutput), st.Limit - st.Produced));
+  int rc = InflateOnce(zs, st.Record->Output + st.Produced, room, made);
+  if (room < kInflateOutput && made == room && rc >= 0 && rc != Z_STREAM_END) {
+    int64_t beyond = 0;
+    const int more = InflateOnce(zs, st.Out, kInflateOutput - room, beyond);
+    made += beyond;
+    if (more != Z_BUF_ERROR) // no progress in the rest of the window leaves the first code
+      rc = more;
+  }
+  return rc;
+}
+
 // Deflated data: the entry holds raw deflate data, decoded without a zlib wrapper (the CRC-32
 // of the output is the entry's check).
 bool InflateChunk(TInflateState& st, uint8_t* input, int64_t length) {
@@ -688,18 +716,16 @@ bool InflateChunk(TInflateState& st, uint8_t* input, int64_t length) {
       st.Archiver->Cancelled = true;
       return false;
     }
-    zs.next_out = st.Out;
-    zs.avail_out = uInt(kInflateOutput);
     const uInt before = zs.avail_in;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
+    int64_t made = 0;
+    const int rc = st.Record ? InflateInPlace(st, made) : InflateOnce(zs, st.Out, kInflateOutput, made);
     if (rc < 0 && rc != Z_BUF_ERROR)
       return false;
-    const int64_t made = kInflateOutput - zs.avail_out;
-    if (!Emit(st, st.Out, made))
+    if (!Emit(st, st.Record ? st.Record->Output + st.Produced : st.Out, made))
       return false;
     if (rc == Z_STREAM_END)
       return true; // whatever follows the final block is not entry data
-    const bool full = zs.avail_out == 0;
+    const bool full = made == kInflateOutput;
     if (made == 0 && zs.avail_in == before)
       return true; // no progress possible with this input
     if (zs.avail_in == 0 && !full)
@@ -712,20 +738,20 @@ bool InflateChunk(TInflateState& st, uint8_t* input, int64_t length) {
 void DecodeAheadJob(TZEDecodeJob& job) {
   TInflateLease lease;
   TInflateCache& cache = *lease;
-  job.Output.reset(new uint8_t[size_t(job.Limit)]);
+  uint8_t* input = job.Input + job.InputOffset;
+  if (!job.Deflated)
+    job.Output = input; // stored data are their own output
   TInflateState st;
   st.Record = &job;
   st.Limit = job.Limit;
   st.Zs = &cache.Zs;
   st.Out = cache.Out.get();
   bool ok = !job.Deflated || cache.Start();
-  uint8_t* input = job.Input.get() + job.InputOffset;
   for (int64_t consumed = 0; ok && consumed < job.InputLength;) {
     const int64_t n = std::min(kInflateChunk, job.InputLength - consumed);
     ok = job.Deflated ? InflateChunk(st, input + consumed, n) : CopyStoredChunk(st, input + consumed, n);
     consumed += n;
   }
-  job.Input.reset(); // no longer needed while the job waits for its turn
   job.Produced = st.Produced;
   job.Crc = st.Crc;
   job.Ok = ok;
@@ -751,9 +777,6 @@ void TZEBaseArchiver::DecodeAheadFrom(int32_t head) {
     TDirItem& e = *current.ItemPtr(aheadNext_);
     if (!e.Marked || !DecodableAhead(e))
       continue;
-    const TEntrySizes sizes = SizesOf(e);
-    if (!ahead.HasRoom(int64_t(sizes.Stored + sizes.Output)))
-      return;
     // Only the open volume is read ahead: another is opened in its turn, with its questions.
     const bool onOpenVolume =
         ArchiveStream && (SpanningMode() == smNone || TZEVolumeNumberInfo::SameVolume(*CurrentVolume, VolumeOfEntry(e)));
@@ -762,15 +785,18 @@ void TZEBaseArchiver::DecodeAheadFrom(int32_t head) {
         continue;
       return;
     }
-    if (std::unique_ptr<TZEDecodeJob> job = ReadEntryAhead(aheadNext_, e))
+    bool noRoom = false;
+    if (std::unique_ptr<TZEDecodeJob> job = ReadEntryAhead(aheadNext_, e, noRoom))
       ahead.Submit(std::move(job));
+    else if (noRoom)
+      return; // taken up again once the entries before it are written
   }
 }
 
-std::unique_ptr<TZEDecodeJob> TZEBaseArchiver::ReadEntryAhead(int32_t index, const TDirItem& e) {
+std::unique_ptr<TZEDecodeJob> TZEBaseArchiver::ReadEntryAhead(int32_t index, const TDirItem& e, bool& noRoom) {
   // Anything unusual (damage, data that go on in the next volume, a stream that fails) is left
   // to the decoding in turn, which meets and reports it.
-  auto job = std::make_unique<TZEDecodeJob>();
+  std::unique_ptr<TZEDecodeJob> job;
   try {
     const uint64_t offset = LocalHeaderOffsetOf(e);
     ArchiveStream->SetPosition(int64_t(offset));
@@ -784,11 +810,15 @@ std::unique_ptr<TZEDecodeJob> TZEBaseArchiver::ReadEntryAhead(int32_t index, con
     const int64_t skip = int64_t(local.NameLength) + local.ExtraLength;
     const TEntrySizes sizes = SizesOf(e);
     const int64_t length = int64_t(StoredLengthFrom(*ArchiveStream, int64_t(offset) + kLocalHeaderSize + skip, sizes.Stored));
-    // The name and extra field are read with the data: one read rather than a seek and a read.
-    job->Input.reset(new uint8_t[size_t(skip + length)]);
-    if (ArchiveStream->Read(job->Input.get(), int(skip + length)) != int(skip + length))
+    const bool deflated = e.Method == kMethodDeflated;
+    job = decodeAhead_->NewJob(index, skip + length, deflated ? int64_t(sizes.Output) : 0);
+    if (!job) {
+      noRoom = true;
       return nullptr;
-    job->Index = index;
+    }
+    // The name and extra field are read with the data: one read rather than a seek and a read.
+    if (ArchiveStream->Read(job->Input, int(skip + length)) != int(skip + length))
+      return nullptr;
     job->Deflated = e.Method == kMethodDeflated;
     job->InputOffset = skip;
     job->InputLength = length;
@@ -806,7 +836,7 @@ bool TZEBaseArchiver::WriteDecoded(const TZEDecodeJob& job, TStream& output, TDi
       Cancelled = true;
       return false;
     }
-    if (piece.Length > 0 && !WriteWithRetry(*this, output, job.Output.get() + piece.At, piece.Length))
+    if (piece.Length > 0 && !WriteWithRetry(*this, output, job.Output + piece.At, piece.Length))
       return false;
   }
   return job.Ok && OutputPassesChecks(entry, job.Produced, job.Limit, job.Crc);

@@ -431,7 +431,8 @@ private:
   bool DecodableAhead(const TDirItem& entry) const;
   // Reads the marked entries from head on, on the open volume, as far as the budget allows.
   void DecodeAheadFrom(int32_t head);
-  std::unique_ptr<TZEDecodeJob> ReadEntryAhead(int32_t index, const TDirItem& entry);
+  // The entry's data read into a job; nullptr when they cannot be read ahead, or (noRoom) not now.
+  std::unique_ptr<TZEDecodeJob> ReadEntryAhead(int32_t index, const TDirItem& entry, bool& noRoom);
   // Writes what a helper decoded with the reports of a decoding in turn; false as DecodeEntry.
   bool WriteDecoded(const TZEDecodeJob& job, TStream& output, TDirItem& entry);
   // The folder the batch run made or found last for an extracted file.
