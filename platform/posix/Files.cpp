@@ -43,6 +43,12 @@ public:
   char letter = 0;
   DWORD shortMax = 0;
   bool written = false;
+  // The file pointer, kept here rather than in the descriptor: reads and writes go to it with
+  // pread/pwrite, so moving it or asking for it costs no host call. Its lock orders the calls
+  // of several threads on one handle, as Windows does for a synchronous handle; it is taken
+  // before the machine's.
+  std::mutex io;
+  off_t position = 0;
 
   ~FileObject() override {
     Machine& m = TheMachine();
@@ -135,30 +141,32 @@ bool DeleteConflict(const Machine& m, const FileId& id) {
 
 constexpr DWORD kKeptBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+// The host's write bits after the read-only attribute; a mode already right costs no call.
 void SetReadOnly(const std::string& host, const struct stat& st, bool readOnly) {
-  mode_t mode = st.st_mode & 07777;
-  mode = readOnly ? mode_t(mode & ~mode_t(0222)) : mode_t(mode | S_IWUSR);
-  ::chmod(host.c_str(), mode);
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = readOnly ? mode_t(mode & ~mode_t(0222)) : mode_t(mode | S_IWUSR);
+  if (wanted != mode)
+    ::chmod(host.c_str(), wanted);
 }
 
 std::u16string FaultKeyOf(const Resolved& r) { return UpperKey(r.win.Text()); }
 
-} // namespace
+// What OpenResolved answers when a name resolved as new turned out to exist.
+const HANDLE kExistsAfterAll = reinterpret_cast<HANDLE>(std::uintptr_t(1));
 
-HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  ++TheMachine().fileOpens;
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
-    return FailHandle(ERROR_INVALID_PARAMETER);
-  Resolved r = ResolveText(name);
+HANDLE OpenResolved(const Resolved& r, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   if (r.error)
     return FailHandle(r.error);
   if (HasWildcards(r.win))
     return FailHandle(ERROR_INVALID_NAME);
   Machine& m = TheMachine();
   std::unique_lock lock(m.mutex);
-  std::u16string key = FaultKeyOf(r);
-  if (auto it = m.failOpen.find(key); it != m.failOpen.end())
-    return FailHandle(it->second);
+  // The faults are looked up by name only while a test has set some.
+  const bool faults = !m.failOpen.empty() || !m.shortWrites.empty();
+  const std::u16string key = faults ? FaultKeyOf(r) : std::u16string();
+  if (faults)
+    if (auto it = m.failOpen.find(key); it != m.failOpen.end())
+      return FailHandle(it->second);
   if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode)))
     return FailHandle(ERROR_ACCESS_DENIED);
   if (!r.exists && !r.parentExists)
@@ -181,6 +189,8 @@ HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD d
   if (truncate && !wantsWrite)
     openFlags = (openFlags & ~O_RDONLY) | O_RDWR;
   int fd = ::open(r.host.c_str(), openFlags, 0666);
+  if (fd < 0 && errno == EEXIST && r.asNew)
+    return kExistsAfterAll;
   if (fd < 0)
     return FailHandle(ErrnoToError(errno));
   if (!r.exists)
@@ -199,7 +209,7 @@ HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD d
     // A new or replaced file gets the attributes asked for, and the archive bit.
     m.attributes[id] = (flags & kKeptBits) | FILE_ATTRIBUTE_ARCHIVE;
     if (!r.exists && (flags & FILE_ATTRIBUTE_READONLY))
-      SetReadOnly(r.host, st, true);
+      ::fchmod(fd, st.st_mode & 07777 & ~mode_t(0222));
   }
   auto file = std::make_shared<FileObject>();
   file->fd = fd;
@@ -207,12 +217,35 @@ HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD d
   file->access = access;
   file->share = share;
   file->letter = r.letter;
-  if (auto it = m.shortWrites.find(key); it != m.shortWrites.end())
-    file->shortMax = it->second;
+  if (faults)
+    if (auto it = m.shortWrites.find(key); it != m.shortWrites.end())
+      file->shortMax = it->second;
   m.openFiles.emplace(id, file.get());
   std::uintptr_t handle = m.AddHandle(file);
   SetLastError(r.exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
   return reinterpret_cast<HANDLE>(handle);
+}
+
+} // namespace
+
+HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  ++TheMachine().fileOpens;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  WinPath path;
+  DWORD error = 0;
+  if (!ParsePath(name, path, &error))
+    return FailHandle(error);
+  // The dispositions that create try the name as new first (one status of its folder); should
+  // it exist after all, the exclusive create says so and the path is resolved in full.
+  bool asNew = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  for (;;) {
+    Resolved r = asNew ? ResolveToCreate(path) : Resolve(path);
+    HANDLE handle = OpenResolved(r, access, share, disposition, flags);
+    if (handle != kExistsAfterAll)
+      return handle;
+    asNew = false;
+  }
 }
 
 namespace {
@@ -224,10 +257,23 @@ std::shared_ptr<FileObject> FileOf(HANDLE handle) {
   return file;
 }
 
-bool ReadWhole(int fd, char* buffer, std::size_t count, std::size_t& done) {
+// Reads and writes at the file's pointer; a descriptor that cannot seek (a pipe, a device)
+// reads and writes in turn.
+ssize_t ReadAt(int fd, char* buffer, std::size_t count, off_t at) {
+  ssize_t n = ::pread(fd, buffer, count, at);
+  return n < 0 && errno == ESPIPE ? ::read(fd, buffer, count) : n;
+}
+
+ssize_t WriteAt(int fd, const char* buffer, std::size_t count, off_t at) {
+  ssize_t n = ::pwrite(fd, buffer, count, at);
+  return n < 0 && errno == ESPIPE ? ::write(fd, buffer, count) : n;
+}
+
+// done counts what was moved, also when the call then fails.
+bool ReadWhole(FileObject& file, char* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    ssize_t n = ::read(fd, buffer + done, count - done);
+    ssize_t n = ReadAt(file.fd, buffer + done, count - done, file.position);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -235,19 +281,21 @@ bool ReadWhole(int fd, char* buffer, std::size_t count, std::size_t& done) {
     if (n == 0)
       break;
     done += std::size_t(n);
+    file.position += n;
   }
   return true;
 }
 
-bool WriteWhole(int fd, const char* buffer, std::size_t count, std::size_t& done) {
+bool WriteWhole(FileObject& file, const char* buffer, std::size_t count, std::size_t& done) {
   done = 0;
   while (done < count) {
-    ssize_t n = ::write(fd, buffer + done, count - done);
+    ssize_t n = WriteAt(file.fd, buffer + done, count - done, file.position);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return false;
     done += std::size_t(n);
+    file.position += n;
   }
   return true;
 }
@@ -280,8 +328,9 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
     return 0;
   if (!(file->access & kReadAccess))
     return Fail(ERROR_ACCESS_DENIED);
+  std::lock_guard io(file->io);
   std::size_t done = 0;
-  bool ok = ReadWhole(file->fd, static_cast<char*>(buffer), toRead, done);
+  bool ok = ReadWhole(*file, static_cast<char*>(buffer), toRead, done);
   if (read)
     *read = DWORD(done);
   return ok ? 1 : Fail(ErrnoToError(errno));
@@ -295,6 +344,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
     return 0;
   if (!(file->access & kWriteAccess))
     return Fail(ERROR_ACCESS_DENIED);
+  std::lock_guard io(file->io);
   Machine& m = TheMachine();
   // Without a free-space limit or a full-disk fault a write needs nothing of the machine's
   // state, so it leaves the machine's lock to the threads that open and close files.
@@ -315,7 +365,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
   bool accounted = drive && drive->limited;
   LONGLONG growth = 0;
   if (accounted) {
-    off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+    const off_t position = file->position;
     struct stat st {};
     ::fstat(file->fd, &st);
     LONGLONG end = LONGLONG(position) + LONGLONG(count);
@@ -331,7 +381,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
   if (lock.owns_lock() && !accounted && !countdown)
     lock.unlock();
   std::size_t done = 0;
-  bool ok = WriteWhole(file->fd, static_cast<const char*>(buffer), count, done);
+  bool ok = WriteWhole(*file, static_cast<const char*>(buffer), count, done);
   int error = errno;
   if (accounted)
     Account(file->letter, std::min<LONGLONG>(growth, LONGLONG(done)));
@@ -355,24 +405,24 @@ BOOL SetFilePointerEx(HANDLE handle, LONGLONG distance, LONGLONG* newPosition, D
   auto file = FileOf(handle);
   if (!file)
     return 0;
-  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
-  if (whence < 0)
+  if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END)
     return Fail(ERROR_INVALID_PARAMETER);
-  if (distance == 0 && whence != SEEK_SET) {
-    // Asking where the file stands (or moving to its end) takes one host call, not two.
-    off_t position = ::lseek(file->fd, 0, whence);
-    if (position < 0)
-      return Fail(ERROR_NEGATIVE_SEEK);
-    if (newPosition)
-      *newPosition = position;
-    return 1;
+  std::lock_guard io(file->io);
+  LONGLONG base = 0;
+  if (method == FILE_CURRENT) {
+    base = file->position;
+  } else if (method == FILE_END) {
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0)
+      return Fail(ErrnoToError(errno));
+    base = st.st_size;
   }
-  off_t base = whence == SEEK_SET ? 0 : ::lseek(file->fd, 0, whence);
-  if (base + distance < 0)
-    return Fail(ERROR_NEGATIVE_SEEK);
-  off_t position = ::lseek(file->fd, off_t(base + distance), SEEK_SET);
+  LONGLONG position = 0;
+  if (__builtin_add_overflow(base, distance, &position))
+    return Fail(ERROR_INVALID_PARAMETER);
   if (position < 0)
-    return Fail(ErrnoToError(errno));
+    return Fail(ERROR_NEGATIVE_SEEK);
+  file->position = off_t(position);
   if (newPosition)
     *newPosition = position;
   return 1;
@@ -384,9 +434,10 @@ BOOL SetEndOfFile(HANDLE handle) {
     return 0;
   if (!(file->access & kWriteAccess))
     return Fail(ERROR_ACCESS_DENIED);
+  std::lock_guard io(file->io);
   Machine& m = TheMachine();
   std::lock_guard lock(m.mutex);
-  off_t position = ::lseek(file->fd, 0, SEEK_CUR);
+  const off_t position = file->position;
   struct stat st {};
   ::fstat(file->fd, &st);
   LONGLONG delta = LONGLONG(position) - LONGLONG(st.st_size);
@@ -603,6 +654,23 @@ bool ListMatches(const Resolved& folder, const std::u16string& upperMask, std::v
   return true;
 }
 
+HANDLE FirstEntry(const std::shared_ptr<SearchObject>& search, WIN32_FIND_DATAW* data) {
+  if (search->entries.empty())
+    return FailHandle(ERROR_FILE_NOT_FOUND);
+  *data = search->entries[0];
+  search->next = 1;
+  SetLastError(0);
+  return reinterpret_cast<HANDLE>(TheMachine().AddHandle(search));
+}
+
+// A search for one name, answered with the name as stored.
+HANDLE FirstOf(const std::shared_ptr<SearchObject>& search, const Resolved& r, WIN32_FIND_DATAW* data) {
+  WIN32_FIND_DATAW entry;
+  if (r.exists && !r.isRoot && FillEntry(r.st, WideName(r.host.substr(r.host.find_last_of('/') + 1)), entry))
+    search->entries.push_back(entry);
+  return FirstEntry(search, data);
+}
+
 HANDLE FindFirst(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
   if (!data)
     return FailHandle(ERROR_INVALID_PARAMETER);
@@ -613,27 +681,37 @@ HANDLE FindFirst(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
     folderText += u".";
   if (mask.empty())
     return FailHandle(ERROR_FILE_NOT_FOUND);
+  auto search = std::make_shared<SearchObject>();
+  const bool oneName = mask.find_first_of(u"*?") == std::u16string::npos;
+  if (oneName) {
+    // One name that adds one component to the folder: resolved like any path, whose outcome
+    // also tells whether the folder exists, without a walk to the folder of its own.
+    WinPath folderPath, path;
+    DWORD error = 0;
+    if (!ParsePath(folderText, folderPath, &error))
+      return FailHandle(error);
+    if (ParsePath(folderPath.Text() + u"\\" + mask, path, &error) && path.parts.size() == folderPath.parts.size() + 1) {
+      Resolved r = Resolve(path);
+      if (r.error)
+        return FailHandle(r.error);
+      if (!r.exists)
+        return FailHandle(r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+      return FirstOf(search, r, data);
+    }
+  }
   Resolved folder = ResolveText(folderText);
   if (folder.error)
     return FailHandle(folder.error);
   if (!folder.exists || !S_ISDIR(folder.st.st_mode))
     return FailHandle(ERROR_PATH_NOT_FOUND);
-  auto search = std::make_shared<SearchObject>();
-  if (mask.find_first_of(u"*?") == std::u16string::npos) {
-    // One name: resolved like any path, answered with the name as stored.
+  if (oneName) {
+    // "." or "..", or a name the path rules reject.
     Resolved r = ResolveText(folder.win.Text() + u"\\" + mask);
-    WIN32_FIND_DATAW entry;
-    if (r.exists && !r.isRoot && FillEntry(r.st, WideName(r.host.substr(r.host.find_last_of('/') + 1)), entry))
-      search->entries.push_back(entry);
-  } else if (!ListMatches(folder, UpperKey(mask), search->entries)) {
-    return FailHandle(ERROR_PATH_NOT_FOUND);
+    return FirstOf(search, r, data);
   }
-  if (search->entries.empty())
-    return FailHandle(ERROR_FILE_NOT_FOUND);
-  *data = search->entries[0];
-  search->next = 1;
-  SetLastError(0);
-  return reinterpret_cast<HANDLE>(TheMachine().AddHandle(search));
+  if (!ListMatches(folder, UpperKey(mask), search->entries))
+    return FailHandle(ERROR_PATH_NOT_FOUND);
+  return FirstEntry(search, data);
 }
 
 BOOL FindNext(HANDLE handle, WIN32_FIND_DATAW* data) {
@@ -828,19 +906,29 @@ BOOL CopyBytes(const std::u16string& from, const std::u16string& to, bool failIf
 }
 
 BOOL MakeFolder(const std::u16string& name) {
-  Resolved r = ResolveText(name);
-  if (r.error)
-    return Fail(r.error);
-  if (HasWildcards(r.win))
-    return Fail(ERROR_INVALID_NAME);
-  if (r.exists)
-    return Fail(ERROR_ALREADY_EXISTS);
-  if (!r.parentExists)
-    return Fail(ERROR_PATH_NOT_FOUND);
-  if (::mkdir(r.host.c_str(), 0777) != 0)
-    return Fail(ErrnoToError(errno));
-  NoteAdded(r.host);
-  return 1;
+  WinPath path;
+  DWORD error = 0;
+  if (!ParsePath(name, path, &error))
+    return Fail(error);
+  // Tried as a new name first, as CreateFile does.
+  for (bool asNew = true;; asNew = false) {
+    Resolved r = asNew ? ResolveToCreate(path) : Resolve(path);
+    if (r.error)
+      return Fail(r.error);
+    if (HasWildcards(r.win))
+      return Fail(ERROR_INVALID_NAME);
+    if (r.exists)
+      return Fail(ERROR_ALREADY_EXISTS);
+    if (!r.parentExists)
+      return Fail(ERROR_PATH_NOT_FOUND);
+    if (::mkdir(r.host.c_str(), 0777) != 0) {
+      if (errno == EEXIST && r.asNew)
+        continue;
+      return Fail(ErrnoToError(errno));
+    }
+    NoteAdded(r.host);
+    return 1;
+  }
 }
 
 BOOL RemoveFolder(const std::u16string& name) {

@@ -375,20 +375,56 @@ bool ParsePath(std::u16string_view input, WinPath& out, DWORD* error) {
   return true;
 }
 
+namespace {
+
+// The host folder of a path's drive; false when the machine has no such drive.
+bool DriveRoot(char letter, std::string& root) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  DriveState* d = m.DriveOf(letter);
+  if (!d)
+    return false;
+  root = StripSlash(d->drive.hostFolder);
+  return true;
+}
+
+} // namespace
+
+Resolved ResolveToCreate(const WinPath& path) {
+  std::string root;
+  if (path.parts.empty() || !DriveRoot(path.letter, root))
+    return Resolve(path);
+  std::string parent = root;
+  for (std::size_t i = 0; i + 1 < path.parts.size(); ++i)
+    parent = HostJoin(parent, HostName(path.parts[i]));
+  struct stat parentStat {};
+  if (!StatPath(parent, parentStat) || !S_ISDIR(parentStat.st_mode))
+    return Resolve(path);
+  bool listed = true;
+  {
+    std::lock_guard lock(indexMutex);
+    FolderIndex* index = IndexOf(parent, &parentStat);
+    listed = !index || index->names.count(UpperKey(path.parts.back())) != 0;
+  }
+  if (listed)
+    return Resolve(path);
+  Resolved r;
+  r.win = path;
+  r.letter = path.letter;
+  r.host = HostJoin(parent, HostName(path.parts.back()));
+  r.parentExists = true;
+  r.asNew = true;
+  return r;
+}
+
 Resolved Resolve(const WinPath& path) {
   Resolved r;
   r.win = path;
   r.letter = path.letter;
   std::string root;
-  {
-    Machine& m = TheMachine();
-    std::lock_guard lock(m.mutex);
-    DriveState* d = m.DriveOf(path.letter);
-    if (!d) {
-      r.error = ERROR_PATH_NOT_FOUND;
-      return r;
-    }
-    root = StripSlash(d->drive.hostFolder);
+  if (!DriveRoot(path.letter, root)) {
+    r.error = ERROR_PATH_NOT_FOUND;
+    return r;
   }
   if (path.parts.empty()) {
     r.isRoot = true;

@@ -50,6 +50,7 @@ struct Resolved {
   bool parentExists = false; // its folder exists
   struct stat st {};         // valid when exists
   bool isRoot = false;
+  bool asNew = false;        // resolved by ResolveToCreate: the name is new to its folder's index
   WinPath win;
 };
 
@@ -155,6 +156,11 @@ Machine& TheMachine();
 
 // Resolves a Windows path (already parsed) to the host.
 Resolved Resolve(const WinPath& path);
+// Resolves a path whose last name the caller is about to create. When the folder, spelt as
+// given, is a folder whose index (checked against the folder's status) holds no such name, that
+// one status answers: not existing, folder existing, asNew set. The caller creates exclusively
+// and, should the name exist after all, resolves again with Resolve. Otherwise as Resolve.
+Resolved ResolveToCreate(const WinPath& path);
 // Parses and resolves; on failure r.error is set.
 Resolved ResolveText(std::u16string_view path);
 

@@ -137,6 +137,49 @@ TEST_F(SimTest, ReadWriteSeekAndSize) {
   CloseHandle(reader);
 }
 
+// Every handle moves its own file pointer, also over one file; a write past the end leaves
+// zeros before it, and the pointer stays where it was moved even past the end.
+TEST_F(SimTest, EachHandleKeepsItsOwnFilePointer) {
+  HANDLE a = Open("K:\\p.bin", RW, SRW, CREATE_NEW);
+  HANDLE b = Open("K:\\p.bin", RW, SRW);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  LONGLONG pos = -1;
+  ASSERT_TRUE(WriteFile(a, "abcdef", 6, &n, nullptr));
+  ASSERT_TRUE(WriteFile(b, "XY", 2, &n, nullptr)); // b still stands at 0
+  ASSERT_TRUE(SetFilePointerEx(a, 0, &pos, FILE_CURRENT));
+  EXPECT_EQ(pos, 6);
+  ASSERT_TRUE(SetFilePointerEx(b, 0, &pos, FILE_CURRENT));
+  EXPECT_EQ(pos, 2);
+  char buffer[16] = {};
+  ASSERT_TRUE(ReadFile(b, buffer, 3, &n, nullptr));
+  EXPECT_EQ(std::string(buffer, n), "cde");
+  ASSERT_TRUE(SetFilePointerEx(b, 4, &pos, FILE_CURRENT)); // past the end, nothing written yet
+  EXPECT_EQ(pos, 9);
+  LONGLONG size = 0;
+  ASSERT_TRUE(GetFileSizeEx(b, &size));
+  EXPECT_EQ(size, 6);
+  ASSERT_TRUE(ReadFile(b, buffer, sizeof buffer, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  ASSERT_TRUE(WriteFile(b, "!", 1, &n, nullptr));
+  EXPECT_EQ(Read(K("p.bin")), std::string("XYcdef\0\0\0!", 10));
+  ASSERT_TRUE(SetFilePointerEx(a, -3, &pos, FILE_END));
+  EXPECT_EQ(pos, 7);
+  ASSERT_TRUE(SetEndOfFile(a));
+  EXPECT_EQ(Read(K("p.bin")), std::string("XYcdef\0", 7));
+  ASSERT_TRUE(ReadFile(a, buffer, sizeof buffer, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  EXPECT_FALSE(SetFilePointerEx(a, -8, &pos, FILE_CURRENT));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_FALSE(SetFilePointerEx(a, 0, &pos, 7));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ASSERT_TRUE(SetFilePointerEx(a, 0, &pos, FILE_CURRENT)); // failed moves leave it be
+  EXPECT_EQ(pos, 7);
+  CloseHandle(a);
+  CloseHandle(b);
+}
+
 TEST_F(SimTest, AttributesReadOnlyOnTheWriteBitOthersKept) {
   Put("a.txt");
   std::filesystem::create_directories(K("dir"));
@@ -238,6 +281,14 @@ TEST_F(SimTest, FindFirstNextGivesAttributesSizesAndDosTimes) {
       {"K:\\Dir\\B.txt", {"b.TXT"}, ERROR_NO_MORE_FILES}, // no wildcard: the stored spelling
       {"K:\\Dir\\*.zip", {}, ERROR_FILE_NOT_FOUND},
       {"K:\\NoDir\\*", {}, ERROR_PATH_NOT_FOUND},
+      {"K:\\dir\\sub", {"Sub"}, ERROR_NO_MORE_FILES},
+      {"K:\\Dir\\missing.txt", {}, ERROR_FILE_NOT_FOUND},
+      {"K:\\NoDir\\a.txt", {}, ERROR_PATH_NOT_FOUND},
+      {"K:\\Dir\\a.txt\\x", {}, ERROR_PATH_NOT_FOUND}, // a file for a folder
+      {"K:\\Dir\\Sub\\..", {"Dir"}, ERROR_NO_MORE_FILES},
+      {"K:\\Dir\\a.txt\\.", {}, ERROR_PATH_NOT_FOUND},
+      {"K:\\Dir\\a|b", {}, ERROR_FILE_NOT_FOUND},
+      {"K:\\Dir.txt", {}, ERROR_FILE_NOT_FOUND},
       {"K:\\*", {"Dir"}, ERROR_NO_MORE_FILES}, // a root lists no "." or ".."
   };
   for (const auto& c : cases) {

@@ -2,6 +2,9 @@
 // folder and full-path names.
 #include "SimFixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -60,6 +63,45 @@ TEST_F(SimTest, MisspeltLookupsFollowChangesToTheFolder) {
   EXPECT_NE(Attributes("K:\\dir\\RENAMED.TXT"), INVALID_FILE_ATTRIBUTES);
   std::filesystem::remove(K("Dir/Host.txt"));
   EXPECT_EQ(Attributes("K:\\dir\\host.txt"), INVALID_FILE_ATTRIBUTES);
+}
+
+// A name made on the host while the folder kept its modification time (as within one tick of
+// a coarse clock) is missing from the folder's index; creating it finds it all the same.
+TEST_F(SimTest, CreatingANameTheIndexMissedFindsTheFile) {
+  struct Case {
+    const char* name;
+    DWORD disposition; // 0: CreateDirectory
+    bool ok;
+    DWORD error;
+    const char* content; // afterwards
+  } cases[] = {
+      {"K:\\Dir\\f.txt", CREATE_NEW, false, ERROR_FILE_EXISTS, "old"},
+      {"K:\\Dir\\f.txt", OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old"},
+      {"K:\\Dir\\f.txt", CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
+      {"K:\\Dir\\f.txt", 0, false, ERROR_ALREADY_EXISTS, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    Put("Dir/keep.txt");
+    EXPECT_EQ(Attributes(c.name), INVALID_FILE_ATTRIBUTES); // indexes the folder without f.txt
+    struct stat before {};
+    ASSERT_EQ(::stat(K("Dir").c_str(), &before), 0);
+    Put("Dir/f.txt", "old");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, K("Dir").c_str(), times, 0), 0);
+    SetLastError(0);
+    if (c.disposition == 0) {
+      EXPECT_EQ(CreateDirectoryA(c.name, nullptr) != 0, c.ok);
+    } else {
+      HANDLE h = CreateFileA(c.name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+      EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.ok);
+      if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    }
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(Read(K("Dir/f.txt")), c.content);
+    std::filesystem::remove_all(K("Dir"));
+  }
 }
 
 TEST_F(SimTest, NewFileInMisspelledFolderLandsInTheExistingFolder) {
