@@ -2,7 +2,6 @@
 // space, faults) over the host's files.
 #include "platform/Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -612,18 +611,16 @@ struct ListedName {
 
 // The names of an open host folder, "." and ".." first (but at a drive's root), the rest in
 // name order without regard to case, as NTFS keeps them.
-std::vector<ListedName> ListedNames(DIR* dir, bool isRoot) {
+std::vector<ListedName> ListedNames(int folderFd, bool isRoot) {
   std::vector<ListedName> names;
   if (!isRoot) {
     names.push_back({u".", u".", "."});
     names.push_back({u"..", u"..", ".."});
   }
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-      continue;
-    std::u16string wide = WideName(e->d_name);
-    names.push_back({UpperKey(wide), wide, e->d_name});
-  }
+  ReadNames(folderFd, [&names](const char* hostName) {
+    std::u16string wide = WideName(hostName);
+    names.push_back({UpperKey(wide), wide, hostName});
+  });
   std::stable_sort(names.begin() + (isRoot ? 0 : 2), names.end(),
                    [](const ListedName& a, const ListedName& b) { return a.upper < b.upper; });
   return names;
@@ -633,12 +630,11 @@ std::vector<ListedName> ListedNames(DIR* dir, bool isRoot) {
 // the open folder (no walk of the whole path again); "." is the folder, whose status the caller
 // has taken already. False when the folder cannot be read.
 bool ListMatches(const Resolved& folder, const std::u16string& upperMask, std::vector<WIN32_FIND_DATAW>& entries) {
-  DIR* dir = ::opendir(folder.host.c_str());
-  if (!dir)
+  const int fd = OpenFolder(folder.host);
+  if (fd < 0)
     return false;
   ++TheMachine().folderListings;
-  const int fd = ::dirfd(dir);
-  for (const auto& [upper, name, hostName] : ListedNames(dir, folder.isRoot)) {
+  for (const auto& [upper, name, hostName] : ListedNames(fd, folder.isRoot)) {
     if (!MatchesMask(upper, upperMask))
       continue;
     struct stat st {};
@@ -650,7 +646,7 @@ bool ListMatches(const Resolved& folder, const std::u16string& upperMask, std::v
     if (FillEntry(st, name, entry))
       entries.push_back(entry);
   }
-  ::closedir(dir);
+  ::close(fd);
   return true;
 }
 

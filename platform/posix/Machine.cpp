@@ -3,6 +3,7 @@
 #include "platform/posix/Machine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,19 +67,16 @@ FolderIndex* IndexOf(const std::string& folder, const struct stat* known) {
   auto it = indexes.find(folder);
   if (it != indexes.end() && SameTime(it->second.mtime, st.st_mtim))
     return &it->second;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir)
+  const int fd = OpenFolder(folder);
+  if (fd < 0)
     return nullptr;
   if (indexes.size() >= kMaxIndexes)
     indexes.clear();
   FolderIndex& index = indexes[folder];
   index.names.clear();
   index.mtime = st.st_mtim;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      AddName(index, e->d_name);
-  }
-  ::closedir(dir);
+  ReadNames(fd, [&index](const char* name) { AddName(index, name); });
+  ::close(fd);
   return &index;
 }
 
@@ -128,6 +126,24 @@ std::string StripSlash(std::string folder) {
 }
 
 } // namespace
+
+int OpenFolder(const std::string& host) { return ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+void ReadNames(int folderFd, const std::function<void(const char*)>& each) {
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(folderFd, buffer, sizeof buffer);
+    if (n <= 0)
+      return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        each(name);
+      at += entry->d_reclen;
+    }
+  }
+}
 
 void NoteAdded(const std::string& host) {
   std::string folder, name;
@@ -292,8 +308,26 @@ void Machine::Defaults() {
 }
 
 std::u16string AnsiPath(const char* text) { return text ? AnsiToWide(text) : std::u16string(); }
-std::string HostName(const std::u16string& name) { return WideToUtf8(name); }
-std::u16string WideName(const std::string& hostName) { return Utf8ToWide(hostName); }
+// Names are nearly always ASCII, which UTF-8 keeps unit for unit: those skip the converter.
+std::string HostName(const std::u16string& name) {
+  std::string host(name.size(), '\0');
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0x80)
+      return WideToUtf8(name);
+    host[i] = char(name[i]);
+  }
+  return host;
+}
+
+std::u16string WideName(const std::string& hostName) {
+  std::u16string wide(hostName.size(), u'\0');
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    if (static_cast<unsigned char>(hostName[i]) >= 0x80)
+      return Utf8ToWide(hostName);
+    wide[i] = char16_t(hostName[i]);
+  }
+  return wide;
+}
 
 std::u16string UpperKey(std::u16string_view text) {
   std::u16string key(text);
@@ -472,7 +506,7 @@ Resolved Resolve(const WinPath& path) {
         r.host = folder;
         return r;
       }
-      std::string match = ScanFor(folder, path.parts[i], shortWay ? &parentStat : nullptr);
+      std::string match = ScanFor(folder, path.parts[i], shortWay ? &parentStat : &folderStat);
       if (!match.empty()) {
         candidate = HostJoin(folder, match);
         found = StatPath(candidate, st);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -169,6 +170,12 @@ std::string HostName(const std::u16string& name); // UTF-16 to the host's UTF-8
 std::u16string WideName(const std::string& hostName); // and back
 std::u16string UpperKey(std::u16string_view text);
 bool SameName(std::u16string_view a, std::u16string_view b);
+
+// Opens a host folder to read its names (-1 with errno when it cannot be), and reads them, but
+// "." and "..", straight from the kernel: a directory stream would take the folder's status
+// first. The reading stops at the end or at an error.
+int OpenFolder(const std::string& host);
+void ReadNames(int folderFd, const std::function<void(const char*)>& each);
 
 // The stand-in's own changes to a folder's entries, kept in its name index.
 void NoteAdded(const std::string& host);
