@@ -5,11 +5,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "archive/ZECrc32.h"
+#include "archive/ZEDecodeAhead.h"
 #include "archive/ZEDirectory.h"
 #include "archive/ZEEntryCipher.h"
+#include "archive/ZEParallel.h"
 #include "archive/ZEThreadCache.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
@@ -25,6 +29,10 @@ constexpr int64_t kStoredPiece = 65535;
 constexpr uint32_t kHiddenSystemVolumeFolder = 0x02 | 0x04 | 0x08 | 0x10;
 // Version needed from which an entry is accepted on its size alone (0x4114).
 constexpr uint16_t kVersionSizeOnly = 16660;
+// Decoding ahead: what the entries read and not yet written may hold together (stored data and
+// output), and the most one entry may hold; a larger entry is decoded in its turn, chunk by chunk.
+constexpr int64_t kDecodeAheadBudget = int64_t(48) << 20;
+constexpr int64_t kDecodeAheadEntryBytes = int64_t(16) << 20;
 
 WideString Slashed(WideString s, WideChar from, WideChar to) {
   for (auto& c : s)
@@ -32,6 +40,8 @@ WideString Slashed(WideString s, WideChar from, WideChar to) {
       c = to;
   return s;
 }
+
+void DecodeAheadJob(TZEDecodeJob& job); // on a helper thread
 
 WideString WithoutTrailingSlash(const WideString& name) {
   if (!name.empty() && (name.back() == u'/' || name.back() == u'\\'))
@@ -172,6 +182,17 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   LastOutcome = TZEOutcome::Completed;
   LastFailureText.clear();
   const bool reports = operation == poExtract || operation == poTest;
+  // With helpers, the entries that follow the one being written are decoded on them meanwhile.
+  std::unique_ptr<TZEDecodeAhead> ahead;
+  if (reports && RunEntries > 1 && CompressionHelperCount() > 0)
+    ahead = std::make_unique<TZEDecodeAhead>(CompressionHelperCount(), kDecodeAheadBudget, DecodeAheadJob);
+  decodeAhead_ = ahead.get();
+  aheadNext_ = 0;
+  lastFolderMade_.clear();
+  struct TAheadGuard {
+    TZEBaseArchiver& archiver;
+    ~TAheadGuard() { archiver.decodeAhead_ = nullptr; } // before its helpers stop
+  } aheadGuard{*this};
   bool aborted = false;
   bool cancel = false;
   if (reports)
@@ -186,6 +207,8 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
       continue;
     }
     e->Operation = operation;
+    if (decodeAhead_)
+      DecodeAheadFrom(i);
     const int32_t countBefore = current.Count();
     TZEAction action = fxaIgnore;
     do {
@@ -301,9 +324,13 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   if (!Options().CreateDirs) {
     name = NamePart(name);
   } else {
+    // The entries of a folder follow each other: the folder is made, or found, once for them.
     const WideString folder = target + FolderPart(name);
-    if (!MakeFolderPath(folder))
-      throw EZFException::CreateFmt(20, this, folder);
+    if (folder != lastFolderMade_) {
+      if (!MakeFolderPath(folder))
+        throw EZFException::CreateFmt(20, this, folder);
+      lastFolderMade_ = folder;
+    }
   }
   if (folderEntry)
     return;
@@ -411,16 +438,14 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
 }
 
 void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
-  TDirItem& e = SeekToEntry(index);
-  if (!DecodeEntry(*ArchiveStream, stream, e) && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
+  const TZEDecodeJob* decoded = decodeAhead_ ? decodeAhead_->Take(index) : nullptr;
+  TDirItem& e = decoded ? *DirManager->Current->ItemPtr(index) : SeekToEntry(index);
+  const bool ok = decoded ? WriteDecoded(*decoded, stream, e) : DecodeEntry(*ArchiveStream, stream, e);
+  if (!ok && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
     throw EZFException(8, this);
 }
 
-TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
-  TZEDirArray& current = *DirManager->Current;
-  if (index < 0 || index >= current.Count())
-    throw EZFException(16, this);
-  TDirItem& e = *current.ItemPtr(index);
+TZEVolumeNumberInfo TZEBaseArchiver::VolumeOfEntry(const TDirItem& e) const {
   const bool zip64 = DirManager->IsZip64;
   const int32_t disk = e.Header.DiskNumberStart == kZip64Marker16 ? (zip64 ? int32_t(e.Zip64Disk) : 0)
                                                                    : e.Header.DiskNumberStart;
@@ -435,13 +460,72 @@ TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
     volume.SetFirst(true);
   else
     volume.SetNumber(disk);
+  return volume;
+}
+
+TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
+  TZEDirArray& current = *DirManager->Current;
+  if (index < 0 || index >= current.Count())
+    throw EZFException(16, this);
+  TDirItem& e = *current.ItemPtr(index);
+  TZEVolumeNumberInfo volume = VolumeOfEntry(e);
   OpenVolume(volume);
-  const uint64_t offset = e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
-  ArchiveStream->SetPosition(int64_t(offset));
+  ArchiveStream->SetPosition(int64_t(LocalHeaderOffsetOf(e)));
   return e;
 }
 
 // --- Decoding -----------------------------------------------------------------------------------
+
+namespace {
+
+// An entry's sizes as its directory record gives them.
+struct TEntrySizes {
+  uint64_t Stored = 0; // the length of its data in the archive
+  uint64_t Size = 0;   // the uncompressed size (the progress's 100 %)
+  uint64_t Output = 0; // what the decoding must produce; more fails the entry
+};
+
+TEntrySizes SizesOf(const TDirItem& entry) {
+  TEntrySizes s;
+  const bool zip64Sizes = entry.Header.CompressedSize == kZip64Marker32;
+  s.Stored = zip64Sizes ? entry.Zip64CompSize : entry.Header.CompressedSize;
+  s.Size = zip64Sizes ? entry.Zip64Size : entry.Header.UncompressedSize;
+  s.Output = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size : s.Size;
+  return s;
+}
+
+// Whether a decoding that produced that output passes the entry's checks.
+bool OutputPassesChecks(const TDirItem& entry, uint64_t produced, uint64_t expected, uint32_t crc) {
+  if (produced != expected)
+    return false;
+  if (entry.Header.VersionNeeded < kVersionSizeOnly && (entry.AesStrength == 0 || AesEntryChecksCrc(entry)))
+    return ~crc == entry.Header.Crc32;
+  return true;
+}
+
+}  // namespace
+
+uint64_t TZEBaseArchiver::LocalHeaderOffsetOf(const TDirItem& e) {
+  return e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
+}
+
+uint64_t TZEBaseArchiver::StoredLengthFrom(TStream& archiveStream, int64_t dataStart, uint64_t stored) const {
+  if (SpanningMode() != smNone)
+    return stored;
+  // Data cannot run into the central directory; a larger size is a damaged record.
+  const int64_t end = DirManager->DirectoryOffset > 0 ? DirManager->DirectoryOffset : archiveStream.Size();
+  if (dataStart > end)
+    return 0;
+  if (int64_t(stored) > end - dataStart || stored > uint64_t(INT64_MAX))
+    return uint64_t(end - dataStart);
+  return stored;
+}
+
+void TZEBaseArchiver::BeginEntryDecoding(uint64_t size) {
+  EntryDoneBytes = 0;
+  EntryTotalBytes = size == 0 ? 2 : int64_t(std::min<uint64_t>(size, uint64_t(INT64_MAX)));
+  EntrySkipped = false;
+}
 
 bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry) {
   uint8_t fixed[kLocalHeaderSize];
@@ -451,24 +535,11 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
   ReadLocalHeader(fixed, local);
   if (local.Signature != kLocalHeaderSignature)
     return false;
-  archiveStream.Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
+  const int64_t dataStart = archiveStream.Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
 
-  const bool zip64Sizes = entry.Header.CompressedSize == kZip64Marker32;
-  uint64_t compressedSize = zip64Sizes ? entry.Zip64CompSize : entry.Header.CompressedSize;
-  const uint64_t size = zip64Sizes ? entry.Zip64Size : entry.Header.UncompressedSize;
-  const uint64_t expected = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size : size;
-  if (SpanningMode() == smNone) {
-    // Data cannot run into the central directory; a larger size is a damaged record.
-    const int64_t dataStart = archiveStream.Position();
-    const int64_t end = DirManager->DirectoryOffset > 0 ? DirManager->DirectoryOffset : archiveStream.Size();
-    if (dataStart > end)
-      compressedSize = 0;
-    else if (int64_t(compressedSize) > end - dataStart || compressedSize > uint64_t(INT64_MAX))
-      compressedSize = uint64_t(end - dataStart);
-  }
-  EntryDoneBytes = 0;
-  EntryTotalBytes = size == 0 ? 2 : int64_t(std::min<uint64_t>(size, uint64_t(INT64_MAX)));
-  EntrySkipped = false;
+  const TEntrySizes sizes = SizesOf(entry);
+  const uint64_t compressedSize = StoredLengthFrom(archiveStream, dataStart, sizes.Stored);
+  BeginEntryDecoding(sizes.Size);
   uint32_t crc = 0xFFFFFFFF;
   uint64_t produced = 0;
   switch (entry.Method) {
@@ -482,11 +553,7 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
   }
   if (EntrySkipped)
     return true;
-  if (produced != expected)
-    return false;
-  if (entry.Header.VersionNeeded < kVersionSizeOnly && (entry.AesStrength == 0 || AesEntryChecksCrc(entry)))
-    return ~crc == entry.Header.Crc32;
-  return true;
+  return OutputPassesChecks(entry, produced, sizes.Output, crc);
 }
 
 namespace {
@@ -541,31 +608,42 @@ class TInflateLease {
   TInflateCache* c_ = nullptr;
 };
 
-// The state of one entry's decoding, shared by its chunks.
+// The state of one entry's decoding, shared by its chunks. Decoded in its turn, it reports
+// progress and writes the output as it comes; decoded ahead on a helper thread, it records
+// both in its job instead (Archiver, Output and Entry are then not used).
 struct TInflateState {
-  TZEBaseArchiver& Archiver;
-  TStream& Output;
-  TDirItem& Entry;
+  TZEBaseArchiver* Archiver = nullptr;
+  TStream* Output = nullptr;
+  TDirItem* Entry = nullptr;
+  TZEDecodeJob* Record = nullptr;
   uint64_t Limit = 0;    // the uncompressed size: output beyond it fails the entry
   uint64_t Produced = 0;
   uint32_t Crc = 0xFFFFFFFF;
-  z_stream& Zs;
+  z_stream* Zs = nullptr;
   uint8_t* Out = nullptr;
 };
 
-// The progress events before a piece or an inflate call; false when cancelled.
-bool ReportDecode(TInflateState& st) {
-  TZEBaseArchiver& a = st.Archiver;
-  a.EntryDoneBytes = int64_t(st.Produced);
+// The progress events before a piece or an inflate call, after produced bytes of the entry;
+// false when cancelled.
+bool ReportDecodeProgress(TZEBaseArchiver& a, const TDirItem& entry, uint64_t produced) {
+  a.EntryDoneBytes = int64_t(produced);
   const double share = double(a.EntryDoneBytes) / double(a.EntryTotalBytes);
   bool cancel = false;
-  a.DoFileProgress(st.Entry.Name, share * 100.0, TZEProcessOperation(st.Entry.Operation), ppProcess, cancel);
+  a.DoFileProgress(entry.Name, share * 100.0, TZEProcessOperation(entry.Operation), ppProcess, cancel);
   if (cancel)
     return false;
   const int32_t entries = a.RunEntries > 0 ? a.RunEntries : 1;
-  a.DoOverallProgress((share + a.RunFinished) / entries * 100.0, TZEProcessOperation(st.Entry.Operation), ppProcess,
+  a.DoOverallProgress((share + a.RunFinished) / entries * 100.0, TZEProcessOperation(entry.Operation), ppProcess,
                       cancel);
   return !cancel;
+}
+
+bool ReportDecode(TInflateState& st) {
+  if (st.Record) {
+    st.Record->Pieces.push_back(TZEDecodedPiece{st.Produced, 0});
+    return true;
+  }
+  return ReportDecodeProgress(*st.Archiver, *st.Entry, st.Produced);
 }
 
 bool Emit(TInflateState& st, const uint8_t* data, int64_t count) {
@@ -574,8 +652,16 @@ bool Emit(TInflateState& st, const uint8_t* data, int64_t count) {
   if (st.Produced + uint64_t(count) > st.Limit)
     return false; // more output than the directory announced: never written past it
   Crc32Update(data, count, st.Crc);
+  if (st.Record) {
+    uint8_t* at = st.Record->Output + st.Produced;
+    if (data != at) // the output is mostly made where it stays
+      std::memcpy(at, data, size_t(count));
+    st.Record->Pieces.back().Length += count; // a report always comes before
+    st.Produced += uint64_t(count);
+    return true;
+  }
   st.Produced += uint64_t(count);
-  return WriteWithRetry(st.Archiver, st.Output, data, count);
+  return WriteWithRetry(*st.Archiver, *st.Output, data, count);
 }
 
 // Stored data, in pieces of at most 65,535 bytes. False when the entry failed or was cancelled.
@@ -583,7 +669,7 @@ bool CopyStoredChunk(TInflateState& st, const uint8_t* input, int64_t n) {
   for (int64_t at = 0; at < n;) {
     const int64_t piece = std::min(kStoredPiece, n - at);
     if (!ReportDecode(st)) {
-      st.Archiver.Cancelled = true;
+      st.Archiver->Cancelled = true;
       return false;
     }
     if (!Emit(st, input + at, piece))
@@ -593,36 +679,168 @@ bool CopyStoredChunk(TInflateState& st, const uint8_t* input, int64_t n) {
   return true;
 }
 
+// One inflate call into count bytes at out; zlib's code, the bytes made in made.
+int InflateOnce(z_stream& zs, uint8_t* out, int64_t count, int64_t& made) {
+  zs.next_out = out;
+  zs.avail_out = uInt(count);
+  const int rc = inflate(&zs, Z_NO_FLUSH);
+  made = count - int64_t(zs.avail_out);
+  return rc;
+}
+
+// The inflate call of a decoding ahead, straight into the job's output. It makes what a call
+// into a window of kInflateOutput bytes makes: when less than that is left of the entry's size,
+// the rest of the window is the thread's buffer, and any output there fails the entry (Emit).
+int InflateInPlace(TInflateState& st, int64_t& made) {
+  z_stream& zs = *st.Zs;
+  const int64_t room = int64_t(std::min<uint64_t>(uint64_t(kInflateOutput), st.Limit - st.Produced));
+  int rc = InflateOnce(zs, st.Record->Output + st.Produced, room, made);
+  if (room < kInflateOutput && made == room && rc >= 0 && rc != Z_STREAM_END) {
+    int64_t beyond = 0;
+    const int more = InflateOnce(zs, st.Out, kInflateOutput - room, beyond);
+    made += beyond;
+    if (more != Z_BUF_ERROR) // no progress in the rest of the window leaves the first code
+      rc = more;
+  }
+  return rc;
+}
+
 // Deflated data: the entry holds raw deflate data, decoded without a zlib wrapper (the CRC-32
 // of the output is the entry's check).
 bool InflateChunk(TInflateState& st, uint8_t* input, int64_t length) {
-  st.Zs.next_in = input;
-  st.Zs.avail_in = uInt(length);
+  z_stream& zs = *st.Zs;
+  zs.next_in = input;
+  zs.avail_in = uInt(length);
   for (;;) {
     if (!ReportDecode(st)) {
-      st.Archiver.Cancelled = true;
+      st.Archiver->Cancelled = true;
       return false;
     }
-    st.Zs.next_out = st.Out;
-    st.Zs.avail_out = uInt(kInflateOutput);
-    const uInt before = st.Zs.avail_in;
-    const int rc = inflate(&st.Zs, Z_NO_FLUSH);
+    const uInt before = zs.avail_in;
+    int64_t made = 0;
+    const int rc = st.Record ? InflateInPlace(st, made) : InflateOnce(zs, st.Out, kInflateOutput, made);
     if (rc < 0 && rc != Z_BUF_ERROR)
       return false;
-    const int64_t made = kInflateOutput - st.Zs.avail_out;
-    if (!Emit(st, st.Out, made))
+    if (!Emit(st, st.Record ? st.Record->Output + st.Produced : st.Out, made))
       return false;
     if (rc == Z_STREAM_END)
       return true; // whatever follows the final block is not entry data
-    const bool full = st.Zs.avail_out == 0;
-    if (made == 0 && st.Zs.avail_in == before)
+    const bool full = made == kInflateOutput;
+    if (made == 0 && zs.avail_in == before)
       return true; // no progress possible with this input
-    if (st.Zs.avail_in == 0 && !full)
+    if (zs.avail_in == 0 && !full)
       return true;
   }
 }
 
+// Decodes a job's data in the chunks a decoding in turn reads them in, so that its reports
+// and pieces are the same.
+void DecodeAheadJob(TZEDecodeJob& job) {
+  TInflateLease lease;
+  TInflateCache& cache = *lease;
+  uint8_t* input = job.Input + job.InputOffset;
+  if (!job.Deflated)
+    job.Output = input; // stored data are their own output
+  TInflateState st;
+  st.Record = &job;
+  st.Limit = job.Limit;
+  st.Zs = &cache.Zs;
+  st.Out = cache.Out.get();
+  bool ok = !job.Deflated || cache.Start();
+  for (int64_t consumed = 0; ok && consumed < job.InputLength;) {
+    const int64_t n = std::min(kInflateChunk, job.InputLength - consumed);
+    ok = job.Deflated ? InflateChunk(st, input + consumed, n) : CopyStoredChunk(st, input + consumed, n);
+    consumed += n;
+  }
+  job.Produced = st.Produced;
+  job.Crc = st.Crc;
+  job.Ok = ok;
+}
+
 }  // namespace
+
+bool TZEBaseArchiver::DecodableAhead(const TDirItem& e) const {
+  if ((e.Method != kMethodStored && e.Method != kMethodDeflated) || (e.Header.Flags & kFlagEncrypted))
+    return false;
+  if (!e.Name.empty() && e.Name.back() == u'/')
+    return false; // a folder: nothing is decoded
+  const TEntrySizes sizes = SizesOf(e);
+  return sizes.Output > 0 && sizes.Stored <= uint64_t(kDecodeAheadEntryBytes) &&
+         sizes.Stored + sizes.Output <= uint64_t(kDecodeAheadEntryBytes);
+}
+
+void TZEBaseArchiver::DecodeAheadFrom(int32_t head) {
+  TZEDecodeAhead& ahead = *decodeAhead_;
+  ahead.DropBefore(head);
+  TZEDirArray& current = *DirManager->Current;
+  for (aheadNext_ = std::max(aheadNext_, head); aheadNext_ < current.Count(); ++aheadNext_) {
+    TDirItem& e = *current.ItemPtr(aheadNext_);
+    if (!e.Marked || !DecodableAhead(e))
+      continue;
+    // Only the open volume is read ahead: another is opened in its turn, with its questions.
+    const bool onOpenVolume =
+        ArchiveStream && (SpanningMode() == smNone || TZEVolumeNumberInfo::SameVolume(*CurrentVolume, VolumeOfEntry(e)));
+    if (!onOpenVolume) {
+      if (aheadNext_ == head)
+        continue;
+      return;
+    }
+    bool noRoom = false;
+    if (std::unique_ptr<TZEDecodeJob> job = ReadEntryAhead(aheadNext_, e, noRoom))
+      ahead.Submit(std::move(job));
+    else if (noRoom)
+      return; // taken up again once the entries before it are written
+  }
+}
+
+std::unique_ptr<TZEDecodeJob> TZEBaseArchiver::ReadEntryAhead(int32_t index, const TDirItem& e, bool& noRoom) {
+  // Anything unusual (damage, data that go on in the next volume, a stream that fails) is left
+  // to the decoding in turn, which meets and reports it.
+  std::unique_ptr<TZEDecodeJob> job;
+  try {
+    const uint64_t offset = LocalHeaderOffsetOf(e);
+    ArchiveStream->SetPosition(int64_t(offset));
+    uint8_t fixed[kLocalHeaderSize];
+    if (ArchiveStream->Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
+      return nullptr;
+    TLocalFileHeader local;
+    ReadLocalHeader(fixed, local);
+    if (local.Signature != kLocalHeaderSignature)
+      return nullptr;
+    const int64_t skip = int64_t(local.NameLength) + local.ExtraLength;
+    const TEntrySizes sizes = SizesOf(e);
+    const int64_t length = int64_t(StoredLengthFrom(*ArchiveStream, int64_t(offset) + kLocalHeaderSize + skip, sizes.Stored));
+    const bool deflated = e.Method == kMethodDeflated;
+    job = decodeAhead_->NewJob(index, skip + length, deflated ? int64_t(sizes.Output) : 0);
+    if (!job) {
+      noRoom = true;
+      return nullptr;
+    }
+    // The name and extra field are read with the data: one read rather than a seek and a read.
+    if (ArchiveStream->Read(job->Input, int(skip + length)) != int(skip + length))
+      return nullptr;
+    job->Deflated = e.Method == kMethodDeflated;
+    job->InputOffset = skip;
+    job->InputLength = length;
+    job->Limit = sizes.Output;
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  return job;
+}
+
+bool TZEBaseArchiver::WriteDecoded(const TZEDecodeJob& job, TStream& output, TDirItem& entry) {
+  BeginEntryDecoding(SizesOf(entry).Size);
+  for (const TZEDecodedPiece& piece : job.Pieces) {
+    if (!ReportDecodeProgress(*this, entry, piece.At)) {
+      Cancelled = true;
+      return false;
+    }
+    if (piece.Length > 0 && !WriteWithRetry(*this, output, job.Output + piece.At, piece.Length))
+      return false;
+  }
+  return job.Ok && OutputPassesChecks(entry, job.Produced, job.Limit, job.Crc);
+}
 
 bool TZEBaseArchiver::ReadAcrossVolumes(uint8_t* buffer, int64_t count) {
   int64_t got = ArchiveStream->Read(buffer, int(count));
@@ -700,10 +918,13 @@ bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t co
   }
   TInflateLease lease;
   TInflateCache& cache = *lease;
-  TInflateState st{*this, output, entry, 0, 0, 0xFFFFFFFF, cache.Zs, cache.Out.get()};
-  st.Limit = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size
-             : entry.Header.CompressedSize == kZip64Marker32 ? entry.Zip64Size
-                                                               : entry.Header.UncompressedSize;
+  TInflateState st;
+  st.Archiver = this;
+  st.Output = &output;
+  st.Entry = &entry;
+  st.Limit = SizesOf(entry).Output;
+  st.Zs = &cache.Zs;
+  st.Out = cache.Out.get();
   const bool deflated = entry.Method == kMethodDeflated;
   uint8_t* input = cache.Input.get();
   if (deflated && !cache.Start())

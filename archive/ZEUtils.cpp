@@ -208,6 +208,11 @@ void EndFileSearch(TZESearchRec& rec) {
 int32_t ReadFileAttributes(const WideString& path) {
   platform::DWORD attr = platform::GetFileAttributesW(path.c_str());
   if (attr != platform::INVALID_FILE_ATTRIBUTES) return int32_t(attr);
+  // What is not there is not found by a search either (the search is for what exists but
+  // cannot be asked, such as a file the system holds open): the usual case of an extraction
+  // into an empty folder costs one look-up per file.
+  const platform::DWORD error = platform::GetLastError();
+  if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND) return -1;
   TZESearchRec rec;
   bool found = BeginFileSearch(path, kAttrHidden | kAttrSystem | kAttrFolder | kAttrReadOnly | kAttrArchive, rec) == 0;
   EndFileSearch(rec);

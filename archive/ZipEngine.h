@@ -19,6 +19,8 @@ struct TDirItem;       // ZEDirectory.h
 struct TZEArchiveItem; // ZEExtract.h
 class TZEPrefetch;     // ZEParallel.h
 class TZEPrefetchedEntry;
+class TZEDecodeAhead; // ZEDecodeAhead.h
+struct TZEDecodeJob;
 class TZESpanningOptions;
 class TZEVolumeNumberInfo;
 class TZEEntryCipher; // ZEEntryCipher.h
@@ -353,6 +355,8 @@ public:
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
   // Opens the volume that holds entry index and puts the archive stream at its local header.
   TDirItem& SeekToEntry(int32_t index);
+  TZEVolumeNumberInfo VolumeOfEntry(const TDirItem& entry) const;
+  static uint64_t LocalHeaderOffsetOf(const TDirItem& entry);
   bool DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry);
   bool EntrySkipped = false;
   int32_t RunEntries = 0;  // entries in the running extraction
@@ -417,6 +421,22 @@ private:
   uint32_t scanAttributes_ = 0;
 
   // Decoding state (ZEExtract.cpp).
+  // The length of an entry's data that start at dataStart, as far as the archive has them.
+  uint64_t StoredLengthFrom(TStream& archiveStream, int64_t dataStart, uint64_t stored) const;
+  void BeginEntryDecoding(uint64_t size);
+  // The entries that follow the one being extracted, decoded on helper threads meanwhile (a
+  // batch run's, null without helpers); aheadNext_: the next entry to consider for it.
+  TZEDecodeAhead* decodeAhead_ = nullptr;
+  int32_t aheadNext_ = 0;
+  bool DecodableAhead(const TDirItem& entry) const;
+  // Reads the marked entries from head on, on the open volume, as far as the budget allows.
+  void DecodeAheadFrom(int32_t head);
+  // The entry's data read into a job; nullptr when they cannot be read ahead, or (noRoom) not now.
+  std::unique_ptr<TZEDecodeJob> ReadEntryAhead(int32_t index, const TDirItem& entry, bool& noRoom);
+  // Writes what a helper decoded with the reports of a decoding in turn; false as DecodeEntry.
+  bool WriteDecoded(const TZEDecodeJob& job, TStream& output, TDirItem& entry);
+  // The folder the batch run made or found last for an extracted file.
+  WideString lastFolderMade_;
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
   // Reads the encryption header and tries Password, then what DoPassword gives, until one
