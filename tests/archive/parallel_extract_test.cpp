@@ -2,12 +2,9 @@
 // the files, the events and the questions are those of an extraction on one thread, also for a
 // split archive whose entries run on into the next volume, a damaged entry asked about (and
 // retried) in its turn, and a cancel in a progress event; no helper outlives the extraction.
-#include "tests/archive/write_fixture.h"
-
-#include <dirent.h>
+#include "tests/archive/parallel_fixture.h"
 
 #include "archive/ZEParallel.h"
-#include "archive/ZEVolumes.h"
 
 using namespace writefx;
 
@@ -15,16 +12,6 @@ namespace {
 
 constexpr const char* kSource = "C:\\t\\src";
 constexpr const char* kArchive = "C:\\t\\a.zip";
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d))
-      n += e->d_name[0] != '.' ? 1 : 0;
-    closedir(d);
-  }
-  return n;
-}
 
 // The source files, by their path below the source folder.
 using TFiles = std::map<std::string, std::string>;
@@ -54,19 +41,7 @@ protected:
     for (const auto& [name, bytes] : files)
       WriteBytes(std::string(kSource) + "\\" + name, bytes);
     SetCompressionHelperCount(0);
-    TZipEngine zip;
-    zip.FileName = W(kArchive);
-    if (split) {
-      zip.SetSpanningMode(smSplitting);
-      zip.SpanningOptions().VolumeSize = vsCustom;
-      zip.SpanningOptions().SetCustomVolumeSize(65536);
-    }
-    zip.NoCompressionMasks().Add(u"*.jpg");
-    zip.OpenArchiveFile();
-    zip.BaseDir = W(kSource);
-    zip.FileMasks().Add(u"*.*");
-    zip.AddMatchingFiles();
-    zip.CloseArchiveFile();
+    BackUpFolder(kSource, kArchive, split ? 65536 : 0);
   }
 
   // Extracts the whole archive into target with that many helpers; answers every event, as text,

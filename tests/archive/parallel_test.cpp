@@ -2,9 +2,8 @@
 // archive (every volume of a split one) is the bytes of the commit on one thread, the events
 // come in the same order, and an Abort, a full disk or a cancel leave the archive as it was
 // with no thread of the commit's left behind.
-#include "tests/archive/write_fixture.h"
+#include "tests/archive/parallel_fixture.h"
 
-#include <dirent.h>
 #include <sched.h>
 
 #include "archive/ZEParallel.h"
@@ -18,17 +17,6 @@ using namespace writefx;
 namespace {
 
 constexpr const char* kSource = "C:\\t\\src";
-
-// The threads of this process.
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d))
-      n += e->d_name[0] != '.' ? 1 : 0;
-    closedir(d);
-  }
-  return n;
-}
 
 class Parallel : public Machine {
 protected:
@@ -72,19 +60,7 @@ protected:
     SetCompressionHelperCount(helpers);
     std::filesystem::remove_all(Host("C:\\t\\out"));
     MakeFolder("C:\\t\\out");
-    TZipEngine zip;
-    zip.FileName = u"C:\\t\\out\\a.zip";
-    if (split) {
-      zip.SetSpanningMode(smSplitting);
-      zip.SpanningOptions().VolumeSize = vsCustom;
-      zip.SpanningOptions().SetCustomVolumeSize(65536);
-    }
-    zip.NoCompressionMasks().Add(u"*.jpg");
-    zip.OpenArchiveFile();
-    zip.BaseDir = W(kSource);
-    zip.FileMasks().Add(u"*.*");
-    zip.AddMatchingFiles();
-    zip.CloseArchiveFile();
+    BackUpFolder(kSource, "C:\\t\\out\\a.zip", split ? 65536 : 0);
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(Host("C:\\t\\out")))
       files[e.path().filename().string()] = ReadBytes("C:\\t\\out\\" + e.path().filename().string());
