@@ -185,7 +185,8 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   // With helpers, the entries that follow the one being written are decoded on them meanwhile.
   std::unique_ptr<TZEDecodeAhead> ahead;
   if (reports && RunEntries > 1 && CompressionHelperCount() > 0)
-    ahead = std::make_unique<TZEDecodeAhead>(CompressionHelperCount(), kDecodeAheadBudget, DecodeAheadJob);
+    if (const int64_t arena = DecodeAheadArenaBytes(); arena > 0)
+      ahead = std::make_unique<TZEDecodeAhead>(CompressionHelperCount(), arena, DecodeAheadJob);
   decodeAhead_ = ahead.get();
   aheadNext_ = 0;
   lastFolderMade_.clear();
@@ -767,6 +768,22 @@ bool TZEBaseArchiver::DecodableAhead(const TDirItem& e) const {
   const TEntrySizes sizes = SizesOf(e);
   return sizes.Output > 0 && sizes.Stored <= uint64_t(kDecodeAheadEntryBytes) &&
          sizes.Stored + sizes.Output <= uint64_t(kDecodeAheadEntryBytes);
+}
+
+int64_t TZEBaseArchiver::DecodeAheadArenaBytes() const {
+  // What the marked entries could hold at once, as far as the budget; the local header's name
+  // and extra field are guessed (an entry that does not fit after all is decoded in its turn).
+  constexpr int64_t kLocalFieldsGuess = 1024;
+  TZEDirArray& current = *DirManager->Current;
+  int64_t bytes = 0;
+  for (int32_t i = 0; i < current.Count() && bytes < kDecodeAheadBudget; ++i) {
+    const TDirItem& e = *current.ItemPtr(i);
+    if (e.Marked && DecodableAhead(e)) {
+      const TEntrySizes sizes = SizesOf(e);
+      bytes += int64_t(sizes.Stored + sizes.Output) + 2 * int64_t(e.Name.size()) + kLocalFieldsGuess;
+    }
+  }
+  return std::min(bytes, kDecodeAheadBudget);
 }
 
 void TZEBaseArchiver::DecodeAheadFrom(int32_t head) {

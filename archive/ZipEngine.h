@@ -429,6 +429,8 @@ private:
   TZEDecodeAhead* decodeAhead_ = nullptr;
   int32_t aheadNext_ = 0;
   bool DecodableAhead(const TDirItem& entry) const;
+  // The arena a batch run's decoding ahead needs: 0 when none of its entries can be decoded so.
+  int64_t DecodeAheadArenaBytes() const;
   // Reads the marked entries from head on, on the open volume, as far as the budget allows.
   void DecodeAheadFrom(int32_t head);
   // The entry's data read into a job; nullptr when they cannot be read ahead, or (noRoom) not now.
