@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "archive/ZECrc32.h"
+#include "archive/ZEEntryCipher.h"
+#include "archive/ZERecords.h"
 #include "classlib/Interaction.h"
 
 using namespace writefx;
@@ -136,15 +138,42 @@ struct MethodCase {
   const char* method; // of 7-Zip's -mem
 };
 
+// Whether one of the wrong passwords the tests give ("" is the archiver's own until one is set)
+// passes the header check of an entry: the traditional check byte lets one wrong password in 256
+// through, and the peer writes random headers, so such an archive is made anew.
+bool AWrongPasswordPasses(const std::string& archive) {
+  const std::string bytes = ReadBytes(archive);
+  for (const Entry& e : EntriesOf(archive)) {
+    const std::unique_ptr<TZEEntryCipher> cipher = MakeEntryCipher(e.item);
+    const size_t local = e.item.Header.LocalHeaderOffset;
+    if (!cipher || local + kLocalHeaderSize > bytes.size())
+      continue;
+    const auto field = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+    const size_t header = local + kLocalHeaderSize + field(local + 26) + field(local + 28);
+    if (header + cipher->HeaderSize() > bytes.size())
+      continue;
+    for (const char* wrong : {"", "nope", "wrong"})
+      if (cipher->Accepts(wrong, reinterpret_cast<const uint8_t*>(bytes.data()) + header))
+        return true;
+  }
+  return false;
+}
+
 class AskingForPasswords : public Machine, public ::testing::WithParamInterface<MethodCase> {
 protected:
   void SetUp() override {
     Machine::SetUp();
     WriteBytes("C:\\t\\src\\a.txt", kAlpha);
     WriteBytes("C:\\t\\src\\b.txt", kBravo);
-    ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && 7z a -tzip -bd -pPASS -mem=" + GetParam().method +
-                    " ../in.zip a.txt b.txt"),
-              0);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      fs::remove(Host("C:\\t\\in.zip"));
+      ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && 7z a -tzip -bd -pPASS -mem=" + GetParam().method +
+                      " ../in.zip a.txt b.txt"),
+                0);
+      if (!AWrongPasswordPasses("C:\\t\\in.zip"))
+        return;
+    }
+    FAIL() << "every archive made let a wrong password through";
   }
   std::map<std::string, std::string> Out() const { return FilesUnder(Host("C:\\t\\out")); }
 };
