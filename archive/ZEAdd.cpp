@@ -382,7 +382,7 @@ int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& 
   e.Header.ExternalAttributes = attr;
   e.Comment = comment;
   e.Header.CommentLength = static_cast<uint16_t>(comment.size());
-  e.Extras.clear();
+  KeepNameFieldsOnly(e);
   return index;
 }
 
@@ -408,10 +408,12 @@ void TZEBaseArchiver::InitNewEntry(int32_t index, const WideString& fileName, TD
   e.Zip64Size = e.Zip64CompSize = e.Zip64Offset = 0;
   e.Zip64Disk = 0;
   const uint16_t nameLength = e.Header.NameLength;
+  // A replaced entry's name keeps the encoding it was read in (a new entry has no flags yet).
+  const uint16_t nameEncoding = e.Header.Flags & kFlagUtf8Names;
   e.Header = TCentralFileHeader();
   e.Header.Signature = kCentralHeaderSignature;
   e.Header.VersionMadeBy = e.Header.VersionNeeded = Options().OEMFileNames ? kVersionDefault : kVersionAnsiNames;
-  e.Header.Flags = isFolder ? kFlagFolder : 0;
+  e.Header.Flags = uint16_t((isFolder ? kFlagFolder : 0) | nameEncoding);
   e.Header.Method = e.Method;
   e.Header.Time = uint16_t(dos);
   e.Header.Date = uint16_t(dos >> 16);

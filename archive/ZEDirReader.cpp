@@ -261,6 +261,10 @@ void NameEntry(TZEDirArray& current, int32_t i, const std::vector<uint8_t>& name
     else if (names.HasPath)
       current.SetName(i, names.Path);
   }
+  // The bytes are kept for the writes to come: encoding the name again could not give back
+  // another tool's bytes (UTF-8, a code page of its own, a Unicode path field's CRC-32).
+  item.NameBytes.assign(nameBytes.begin(), nameBytes.end());
+  item.NameBytesName = item.Name;
   KeepMarkedValues(item);
 }
 

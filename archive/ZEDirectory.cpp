@@ -8,6 +8,7 @@
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/Classes.h"
+#include "classlib/SysUtils.h"
 
 // --- TDirItem -----------------------------------------------------------------------------
 
@@ -160,6 +161,26 @@ uint32_t ExtraFieldsSize(const TDirItem& item) {
   return size;
 }
 
+bool IsNameExtraField(uint16_t headerId) {
+  return headerId == kUnicodeNameExtraId || headerId == kUnicodePathExtraId;
+}
+
+const AnsiString& HeaderNameBytes(TDirItem& item, bool oemNames) {
+  if (item.Name == item.NameBytesName)
+    return item.NameBytes;
+  AnsiString bytes = (item.Header.Flags & kFlagUtf8Names) != 0 ? WideToUtf8(item.Name)
+                                                               : EncodeEntryName(item.Name, oemNames);
+  if (bytes != item.NameBytes)
+    std::erase_if(item.Extras, [](const TZEExtraField& f) { return f.HeaderId == kUnicodePathExtraId; });
+  item.NameBytes = std::move(bytes);
+  item.NameBytesName = item.Name;
+  return item.NameBytes;
+}
+
+void KeepNameFieldsOnly(TDirItem& item) {
+  std::erase_if(item.Extras, [](const TZEExtraField& f) { return f.HeaderId != kUnicodePathExtraId; });
+}
+
 // --- TZEDirManager: life cycle ---------------------------------------------------------------
 
 TZEDirManager::TZEDirManager(TStream* stream, TZEBaseArchiver* archiver, bool isNew)
@@ -213,7 +234,7 @@ void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
 // The name, the extra fields and the comment that follow an entry's 46 fixed bytes; updates
 // the image's name, extra field and comment lengths to what is written.
 std::vector<uint8_t> EntryTail(TDirItem& item, bool oemNames) {
-  const AnsiString name = EncodeEntryName(item.Name, oemNames);
+  const AnsiString& name = HeaderNameBytes(item, oemNames);
   TCentralFileHeader& h = item.Header;
   h.NameLength = static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF));
   h.ExtraLength = static_cast<uint16_t>(std::min<uint32_t>(ExtraFieldsSize(item), 0xFFFF));

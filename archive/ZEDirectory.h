@@ -31,6 +31,11 @@ struct TDirItem {
   TCentralFileHeader Header; // the 46-byte central-header image
   WideString Name;           // "/" separators; a folder's name ends with "/"
   WideString OldName;        // the name before a rename within the running transaction
+  // The name bytes of the entry's headers as read (or last written) and the name they stand
+  // for: while Name stays that name, they are written back as they are, so that a name another
+  // tool wrote (UTF-8 under flag bit 11, or a code page of its own) survives every rewrite.
+  AnsiString NameBytes;
+  WideString NameBytesName;
   AnsiString Comment;
   std::vector<TZEExtraField> Extras;
   uint8_t AesStrength = 0; // 0, or 1/2/3 for AES-128/192/256
@@ -170,6 +175,20 @@ private:
   bool SplitArchive() const;
   bool OemNames() const;
 };
+
+// The header name bytes the entry is written with. A name changed since its bytes were read or
+// written is encoded anew as its flag bit 11 says (UTF-8, else the code pages of
+// EncodeEntryName), and its Unicode path fields, whose CRC-32 is of the former bytes, are
+// dropped.
+const AnsiString& HeaderNameBytes(TDirItem& item, bool oemNames);
+// Whether an extra field carries the entry's name (the engine's Unicode-name field, a Unicode
+// path field): such fields stand in the local header as well as in the central entry.
+bool IsNameExtraField(uint16_t headerId);
+
+// Drops the extra fields of an entry whose data are replaced: they describe the old data, but
+// for a Unicode path field, which belongs to the name bytes the entry keeps. The commit writes
+// the engine's Unicode-name field anew.
+void KeepNameFieldsOnly(TDirItem& item);
 
 // The size of the central ZIP64 field an entry needs (0 when none of its fields is marked).
 uint32_t Zip64ExtraSize(const TDirItem& item);

@@ -343,7 +343,8 @@ void TZEBaseArchiver::FreeEntrySource(TDirItem& entry, TStream*& opened) {
 
 // The local header of entry as the first write (rewrite false) or the rewrite after the data
 // gives it (PKWARE APPNOTE 4.3.7). The ZIP64 field is reserved by the first write and filled by
-// the rewrite; the Unicode-name field is written once, by the first write.
+// the rewrite; the name fields (the Unicode-name field, a Unicode path field kept with the
+// entry's name bytes) are written once, by the first write.
 void TZEBaseArchiver::WriteLocalHeaderTo(TStream& output, const TDirItem& entry, const AnsiString& nameBytes,
                                          bool zip64Reserve, bool rewrite, int64_t headerSize) {
   TLocalFileHeader h;
@@ -374,7 +375,7 @@ void TZEBaseArchiver::WriteLocalHeaderTo(TStream& output, const TDirItem& entry,
   if (zip64Reserve)
     block.insert(block.end(), kLocalZip64FieldSize, 0);
   for (const TZEExtraField& extra : entry.Extras) {
-    if (extra.HeaderId != kUnicodeNameExtraId)
+    if (!IsNameExtraField(extra.HeaderId))
       continue;
     const uint8_t head[4] = {uint8_t(extra.HeaderId), uint8_t(extra.HeaderId >> 8), uint8_t(extra.DataSize),
                              uint8_t(extra.DataSize >> 8)};
@@ -453,7 +454,9 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
       entryBuffer_->Reset();
       output = entryBuffer_;
     }
-    const AnsiString nameBytes = EncodeEntryName(e.Name, Options().OEMFileNames);
+    // A replaced entry keeps the name bytes and the flag bit 11 it was read with, so that its
+    // local header and its central entry carry the name every other tool read before.
+    const AnsiString nameBytes = HeaderNameBytes(e, Options().OEMFileNames);
     const bool zip64Reserve = e.Header.UncompressedSize == kZip64Marker32;
     std::erase_if(e.Extras, [](const TZEExtraField& f) { return f.HeaderId == kUnicodeNameExtraId; });
     if (UnicodeFilenames) {
@@ -466,7 +469,7 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
     }
     int64_t headerSize = int64_t(kLocalHeaderSize + nameBytes.size()) + (zip64Reserve ? kLocalZip64FieldSize : 0);
     for (const TZEExtraField& f : e.Extras)
-      if (f.HeaderId == kUnicodeNameExtraId)
+      if (IsNameExtraField(f.HeaderId))
         headerSize += int64_t(kExtraHeaderSize) + f.DataSize;
     const int64_t headerAt = output->Position();
     WriteLocalHeaderTo(*output, e, nameBytes, zip64Reserve, false, headerSize);

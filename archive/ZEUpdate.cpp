@@ -73,8 +73,7 @@ void TZEBaseArchiver::ReplaceEntryFromDisk(int32_t index, const WideString& disk
   InitNewEntry(index, diskFileName, 0.0, attributes < 0 ? kAttrArchive : uint32_t(attributes), true);
   TDirItem& e = *current.ItemPtr(index);
   e.Operation = poUpdate;
-  // The old entry's extra fields describe the old data; the commit writes the name field anew.
-  e.Extras.clear();
+  KeepNameFieldsOnly(e);
   // The expected size is the 100 % of the commit's progress for this entry.
   const int64_t size = ListedSize(diskFileName);
   if (uint64_t(size) >= kZip64Marker32 || Zip64Mode == zmAlways) {
