@@ -34,6 +34,39 @@ uint64_t CompressedSizeOf(const TDirItem& e) {
   return e.Header.CompressedSize == kZip64Marker32 ? e.Zip64CompSize : e.Header.CompressedSize;
 }
 
+// The length of the data descriptor at the tail's position, which follows the data of an entry
+// written with flag bit 3 (APPNOTE 4.3.9): 12 bytes, 16 with its optional signature, 20 or 24
+// with 64-bit sizes; 0 when the bytes there are not the entry's descriptor. The position stays.
+int64_t DataDescriptorLength(TStream& tail, const TDirItem& entry) {
+  uint8_t bytes[24] = {};
+  const int64_t at = tail.Position();
+  const int got = tail.Read(bytes, sizeof bytes);
+  tail.SetPosition(at);
+  auto describes = [&](size_t from, bool wide) {
+    const size_t length = from + 4 + (wide ? 16 : 8);
+    if (got < 0 || size_t(got) < length)
+      return false;
+    TZEByteReader r(bytes + from, length - from);
+    const uint32_t crc = r.U32();
+    const uint64_t compressed = wide ? r.U64() : r.U32();
+    const uint64_t uncompressed = wide ? r.U64() : r.U32();
+    return crc == entry.Header.Crc32 && compressed == entry.CompressedSize() &&
+           uncompressed == entry.UncompressedSize();
+  };
+  TZEByteReader signature(bytes, 4);
+  if (got >= 4 && signature.U32() == kDataDescriptorSignature) {
+    if (describes(4, false))
+      return 16;
+    if (describes(4, true))
+      return 24;
+  }
+  if (describes(0, false))
+    return 12;
+  if (describes(0, true))
+    return 20;
+  return 0;
+}
+
 // A source name the commit refuses before opening it (native error 61).
 bool IsOverlongSourceName(const WideString& name) {
   return name.size() > 259 && name.find(u"\\\\?\\") == WideString::npos;
@@ -580,4 +613,8 @@ void TZEBaseArchiver::CopyUnchangedEntry(int32_t index) {
   ReadLocalHeader(fixed, h);
   ArchiveStream->WriteBuffer(fixed, sizeof fixed);
   CopyBlocks(*tailStream_, *ArchiveStream, int64_t(h.NameLength) + h.ExtraLength + int64_t(CompressedSizeOf(old)));
+  // The descriptor moves with the data its local header announces: readers that check the
+  // entries' extents (Info-ZIP's unzip) refuse an archive whose descriptor went missing.
+  if (h.Flags & kFlagDataDescriptor)
+    CopyBlocks(*tailStream_, *ArchiveStream, DataDescriptorLength(*tailStream_, old));
 }

@@ -1,7 +1,8 @@
 // Interoperability of what the engine writes and what it reads: archives written through the
 // facade (single and split into small volumes) pass the tests of Info-ZIP, 7-Zip, libarchive
 // and Python's zipfile and extract to the same bytes; archives those tools write (deflated,
-// stored, with data descriptors, split) extract correctly through the facade.
+// stored, with data descriptors, split) extract correctly through the facade, and their entries
+// that an update moves keep their data descriptors.
 #include "tests/archive/write_fixture.h"
 
 #include <cstdlib>
@@ -182,6 +183,48 @@ INSTANTIATE_TEST_SUITE_P(
                                "  for f in fs: z.write(os.path.join(d, f))\n"
                                "z.close()\" | cat > ../in.zip && unzip -tq ../in.zip"},
                       ReadCase{"bsdtar_zip", "bsdtar -a -cf ../in.zip ."}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Entries that peers wrote with data descriptors (flag bit 3), moved by an update of the entry
+// before them: each takes its descriptor along, and the peers' tests still pass.
+class PeersDescriptors : public Interop, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(PeersDescriptors, EntriesMovedByAnUpdateKeepTheirDescriptors) {
+  const std::map<std::string, std::string> files = {{"a.txt", Sample(3000, 1)}, {"b.txt", Sample(2000, 2)},
+                                                    {"c.txt", Sample(100, 3)}};
+  for (const auto& [name, bytes] : files)
+    WriteBytes("C:\\t\\src\\" + name, bytes);
+  const fs::path t = Host("C:\\t");
+  ASSERT_EQ(Shell("cd " + Quote((t / "src").string()) + " && " + GetParam().command), 0) << GetParam().command;
+  const std::string replaced = Sample(5000, 4);
+  {
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\in.zip")) << zip.LastError();
+    TMemoryStream s;
+    s.WriteBuffer(replaced.data(), replaced.size());
+    ASSERT_TRUE(zip.AddStream(u"a.txt", &s)) << zip.LastError();
+    ASSERT_TRUE(zip.Close()) << zip.LastError();
+  }
+  const std::string single = (t / "in.zip").string();
+  EXPECT_EQ(Shell("unzip -tq " + Quote(single)), 0) << "unzip -t";
+  EXPECT_EQ(Shell("7z t " + Quote(single)), 0) << "7z t";
+  EXPECT_EQ(Shell("python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                  Quote(single)),
+            0)
+      << "zipfile.testzip()";
+  auto want = files;
+  want["a.txt"] = replaced;
+  EXPECT_TRUE(ContentsOf("C:\\t\\in.zip") == want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, PeersDescriptors,
+    ::testing::Values(ReadCase{"python_to_a_pipe",
+                               "python3 -c \"import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
+                               "for f in ('a.txt', 'b.txt', 'c.txt'): z.write(f)\n"
+                               "z.close()\" | cat > ../in.zip && true"},
+                      ReadCase{"zip_to_a_pipe", "zip -q - a.txt b.txt c.txt | cat > ../in.zip && true"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
