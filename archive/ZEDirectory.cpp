@@ -168,11 +168,10 @@ bool IsNameExtraField(uint16_t headerId) {
 const AnsiString& HeaderNameBytes(TDirItem& item, bool oemNames) {
   if (item.Name == item.NameBytesName)
     return item.NameBytes;
-  AnsiString bytes = (item.Header.Flags & kFlagUtf8Names) != 0 ? WideToUtf8(item.Name)
+  item.NameBytes = (item.Header.Flags & kFlagUtf8Names) != 0 ? WideToUtf8(item.Name)
                                                                : EncodeEntryName(item.Name, oemNames);
-  if (bytes != item.NameBytes)
-    std::erase_if(item.Extras, [](const TZEExtraField& f) { return f.HeaderId == kUnicodePathExtraId; });
-  item.NameBytes = std::move(bytes);
+  // A Unicode path field holds the former name, and its CRC-32 is of the former bytes.
+  std::erase_if(item.Extras, [](const TZEExtraField& f) { return f.HeaderId == kUnicodePathExtraId; });
   item.NameBytesName = item.Name;
   return item.NameBytes;
 }

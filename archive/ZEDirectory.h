@@ -176,10 +176,10 @@ private:
   bool OemNames() const;
 };
 
-// The header name bytes the entry is written with. A name changed since its bytes were read or
-// written is encoded anew as its flag bit 11 says (UTF-8, else the code pages of
-// EncodeEntryName), and its Unicode path fields, whose CRC-32 is of the former bytes, are
-// dropped.
+// The header name bytes the entry is written with: those it was read with while its name is
+// the one they were read as. A name changed since its bytes were read or written is encoded
+// anew as its flag bit 11 says (UTF-8, else the code pages of EncodeEntryName), and its
+// Unicode path fields, which hold the former name, are dropped.
 const AnsiString& HeaderNameBytes(TDirItem& item, bool oemNames);
 // Whether an extra field carries the entry's name (the engine's Unicode-name field, a Unicode
 // path field): such fields stand in the local header as well as in the central entry.
