@@ -361,8 +361,10 @@ void TForm1::ShowJobEnd(unsigned operation) {
     ShowMessage(LoadStr(operation == unsigned(OP_COMPRESS) ? kStrBackupCompleted : kStrRestoreCompleted));
     return;
   }
-  if (known)
-    ShowJobFailure(MultiThread::FailureReason(outcome));
+  // A job whose outcome was lost (no memory to record it) failed all the same; a completion
+  // message without any job started is not ours to tell.
+  if (known || failedJobString_ != 0)
+    ShowJobFailure(known ? MultiThread::FailureReason(outcome) : AnsiString());
 }
 
 void TForm1::ShowJobFailure(const AnsiString& reason) {
