@@ -238,7 +238,7 @@ case_every_panel_in_each_language() {
     # An original (a file that is not registered as one, and whose driver is there): the driver
     # search, then the description of the driver chosen.
     kit_ui click "$w" BTN_DB_ORI \; click "$w" BTN_DB_openori \; open-file "K:\\Samples\\$MODIFIED" 30 \; \
-           expect-hidden "$w" Pnl_searching 30 \; select-row "$w" DrvList "text=FI_PUNTO12_IAW59F" 20 || return 1
+           select-row "$w" DrvList "text=FI_PUNTO12_IAW59F" 30 \; expect-hidden "$w" Pnl_searching 30 || return 1
     shoot "$w" Pnl_ORI1 "$dir/pnl_ori1" Pnl_searching || return 1
     kit_ui expect-enabled "$w" BTN_Reg_ori 10 \; click "$w" BTN_Reg_ori \; expect-visible "$w" Pnl_ORI2 10 || return 1
     shoot "$w" Pnl_ORI2 "$dir/pnl_ori2" PNL_REG_ORI || return 1
@@ -246,16 +246,16 @@ case_every_panel_in_each_language() {
     # A modified file: the search for its original, then its description.
     kit_ui click "$w" BTN_DB_MOD \; click "$w" Button2 \; open-file "K:\\Samples\\$MODIFIED" 30 \; \
            expect-enabled "$w" MarcaORI 10 \; select "$w" MarcaORI FIAT \; expect-enabled "$w" BTN_Ori_search 10 \; \
-           click "$w" BTN_Ori_search \; expect-hidden "$w" PNL_search_ori 30 \; \
-           select-row "$w" OriList "text=punto_rossi.bin" 20 || return 1
+           click "$w" BTN_Ori_search \; select-row "$w" OriList "text=punto_rossi.bin" 30 \; \
+           expect-hidden "$w" PNL_search_ori 30 || return 1
     shoot "$w" PNL_MOD "$dir/pnl_mod" PNL_search_ori || return 1
     kit_ui expect-enabled "$w" BTN_Reg_mod 10 \; click "$w" BTN_Reg_mod \; expect-visible "$w" PNL_MOD2 10 || return 1
     shoot "$w" PNL_MOD2 "$dir/pnl_mod2" PNL_MOD_WARN || return 1
     kit_ui click "$w" Button4 || return 1
     # The stored originals of a make, and the modified files of one of them.
     kit_ui click "$w" BTN_DB_EXPORT \; select "$w" MarcaDB FIAT \; expect-enabled "$w" BTN_db_search 10 \; \
-           click "$w" BTN_db_search \; expect-hidden "$w" PNL_Search_DB 30 \; \
-           select-row "$w" DBListORI "text=punto_rossi.bin" 20 \; expect-enabled "$w" BTN_Show_Mod 10 || return 1
+           click "$w" BTN_db_search \; select-row "$w" DBListORI "text=punto_rossi.bin" 30 \; \
+           expect-hidden "$w" PNL_Search_DB 30 \; expect-enabled "$w" BTN_Show_Mod 10 || return 1
     shoot "$w" PNL_MNG_DB "$dir/pnl_mng_db" PNL_Search_DB || return 1
     kit_ui click "$w" BTN_Show_Mod \; expect-visible "$w" PNL_MNG_DB_MOD 10 \; expect-rows "$w" MOD_LIST 2 20 || return 1
     only_panel PNL_MNG_DB_MOD "$w" || return 1

@@ -677,20 +677,27 @@ void SetRowState(HWND list, RemoteBlock &mem, int row, UINT state, UINT mask) {
   Deliver(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), mem.At(0));
 }
 
-// As a click on the row: the list view takes the focus, every other selected row is
-// deselected, then the row is selected and focused; each change reaches the program as
-// LVN_ITEMCHANGED. A click on the only selected row changes nothing.
+// As a click on the row, once the list shows it (within SECS): the list view takes the focus,
+// every other selected row is deselected, then the row is selected and focused; each change
+// reaches the program as LVN_ITEMCHANGED. A click on the only selected row changes nothing.
 int CmdSelectRow(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
   wstring spec = a.Take(L"row");
-  HWND list = WaitListView(ws, cs, a.Seconds());
+  double seconds = a.Seconds();
+  HWND list = WaitListView(ws, cs, seconds);
   if (!list)
     return 1;
   if (!IsWindowEnabled(list))
     throw Failure{cs.Describe() + L" is disabled"};
-  std::vector<Row> rows = ReadRows(list);
-  int row = FindRow(rows, spec);
+  // A list that a search is still filling gets the row in a while.
+  std::vector<Row> rows;
+  int row = -1;
+  PollUntil(seconds, [&] {
+    rows = ReadRows(list);
+    row = FindRow(rows, spec);
+    return row >= 0;
+  });
   if (row < 0)
     throw Failure{L"no row " + spec + L" in " + cs.Describe() + L":" + DescribeRows(rows)};
   FocusOn(list);
