@@ -9,6 +9,7 @@
 #include "classlib/System.h"
 
 class TForm;
+class TListView;
 class TMenuItem;
 
 // Locale identifiers of the program's languages.
@@ -54,6 +55,8 @@ public:
 private:
   AnsiString Caption(const TForm* form, const AnsiString& name, unsigned locale) const;
   void TranslateCaptions(TForm* form, unsigned from, unsigned to);
+  // One column header of a list view; a list or column the form lacks is passed over.
+  void TranslateColumn(TListView* list, int column, const AnsiString& before, const AnsiString& after);
   void UpdateMenus();
   void Store() const;
   unsigned current_ = LANG_ITALIAN;

@@ -11,15 +11,17 @@
 
 #include "archive/ZEThreadCache.h"
 #include "classlib/Forms.h"
+#include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
 #include "platform/Files.h"
 
 namespace {
 
 const WideString kEveryFile = u"*.*";
-constexpr const char* kArchiveMissing = "The archive does not exist: ";
-constexpr const char* kOutOfMemory = "There is not enough memory to finish the job.";
-constexpr const char* kUnexpectedFailure = "The job ended with an unexpected failure.";
+// The worker's own reasons for a failed job, in the string table.
+constexpr int kStrArchiveMissing = 1058;  // %s: the archive's name
+constexpr int kStrOutOfMemory = 1059;
+constexpr int kStrUnexpectedFailure = 1060;
 // How long EndRunningJobs lets the user-interface thread wait for messages between two looks
 // at the running jobs.
 constexpr int kEndPollMs = 20;
@@ -81,7 +83,7 @@ bool MultiThread::ExtractArchive() {
   // The facade's open would create a missing archive, and extracting nothing from it would
   // answer success: a restore from an archive that is gone must fail instead.
   if (!FileExists(ArchivePath)) {
-    Zip->ErrorText = kArchiveMissing + ArchivePath;
+    failureString_ = kStrArchiveMissing;
     return false;
   }
   return Zip->Open(ArchivePath) && Zip->ExtractFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
@@ -100,26 +102,32 @@ void MultiThread::Execute() {
   AnsiString failureText;
   try {
     succeeded = RunJob();
-    if (!succeeded)
+    if (succeeded)
+      failureString_ = 0;
+    else if (failureString_ == kStrArchiveMissing)
+      failureText = ArchivePath;
+    else
       failureText = Zip->LastError();
   } catch (const std::bad_alloc&) {
-    failureText = kOutOfMemory;
+    failureString_ = kStrOutOfMemory;
   } catch (const Exception& e) {
+    failureString_ = 0;
     failureText = e.Message;
   } catch (const std::exception& e) {
+    failureString_ = 0;
     failureText = e.what();
   } catch (...) {
-    failureText = kUnexpectedFailure;
+    failureString_ = kStrUnexpectedFailure;
   }
   // The engine's working buffers of this thread go before the thread does.
   ReleaseThreadCaches();
-  ReportEnd(succeeded, failureText);
+  ReportEnd(succeeded, failureString_, failureText);
 }
 
-void MultiThread::ReportEnd(bool succeeded, const AnsiString& failureText) {
+void MultiThread::ReportEnd(bool succeeded, int failureString, const AnsiString& failureText) {
   try {
     std::lock_guard lock(Jobs().mutex);
-    Jobs().outcomes.push_back(TJobOutcome{Operation, succeeded, failureText});
+    Jobs().outcomes.push_back(TJobOutcome{Operation, succeeded, failureString, failureText});
   } catch (...) {
     // Without its outcome the job counts as failed; its completion message still goes.
   }
@@ -138,6 +146,17 @@ bool MultiThread::TakeOutcome(TJobOutcome& outcome) {
   outcome = std::move(Jobs().outcomes.front());
   Jobs().outcomes.pop_front();
   return true;
+}
+
+AnsiString MultiThread::FailureReason(const TJobOutcome& outcome) {
+  if (outcome.FailureString == 0)
+    return outcome.FailureText;
+  // The text comes from the language data; it is not taken as a format.
+  AnsiString text = LoadStr(outcome.FailureString);
+  const size_t at = text.find("%s");
+  if (at != AnsiString::npos)
+    text.replace(at, 2, outcome.FailureText);
+  return text;
 }
 
 int MultiThread::RunningJobs() {

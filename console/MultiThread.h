@@ -40,12 +40,17 @@ public:
   AnsiString Folder;
 
   // How a job ended: its operation, whether every step answered true and, when one did not,
-  // the failure text. The worker records it before it posts its completion message.
+  // why: the facade's text (or an exception's), or a reason of the worker's own, a number of
+  // the string table that FailureReason reads in the chosen language with FailureText put in
+  // for its %s. The worker records it before it posts its completion message.
   struct TJobOutcome {
     std::int32_t Operation = 0;
     bool Succeeded = false;
+    int FailureString = 0;  // 0: FailureText is the reason
     AnsiString FailureText;
   };
+  // The reason of a failed job as the user reads it. Call it on the user-interface thread.
+  static AnsiString FailureReason(const TJobOutcome& outcome);
   // The outcome of the oldest job whose completion message was not yet handled; false when
   // there is none.
   static bool TakeOutcome(TJobOutcome& outcome);
@@ -63,5 +68,6 @@ protected:
 
 private:
   bool RunJob();
-  void ReportEnd(bool succeeded, const AnsiString& failureText);
+  void ReportEnd(bool succeeded, int failureString, const AnsiString& failureText);
+  int failureString_ = 0;
 };

@@ -37,6 +37,11 @@ constexpr int kStrSoftwareNotFound = 1010;
 constexpr int kStrWarning = 1033;
 constexpr int kStrProductRunning = 1051;
 constexpr int kStrCaption = 1052;
+// The first line of the failure box of each job.
+constexpr int kStrBackupFailed = 1054;
+constexpr int kStrRestoreFailed = 1055;
+constexpr int kStrExportFailed = 1056;
+constexpr int kStrImportFailed = 1057;
 
 const char* const kProductProgram = "QELKorvella.exe";
 const char* const kStartBatch = "Qel_Korvella.bat";
@@ -356,9 +361,17 @@ void TForm1::ShowJobEnd(unsigned operation) {
     ShowMessage(LoadStr(operation == unsigned(OP_COMPRESS) ? kStrBackupCompleted : kStrRestoreCompleted));
     return;
   }
-  // A job that did not complete says why, in the facade's words.
-  if (known)
-    ShowMessage(outcome.FailureText);
+  // A job whose outcome was lost (no memory to record it) failed all the same; a completion
+  // message without any job started is not ours to tell.
+  if (known || failedJobString_ != 0)
+    ShowJobFailure(known ? MultiThread::FailureReason(outcome) : AnsiString());
+}
+
+void TForm1::ShowJobFailure(const AnsiString& reason) {
+  AnsiString text = LoadStr(failedJobString_);
+  if (!reason.empty())
+    text += "\n" + reason;
+  ShowMessage(text);
 }
 
 void TForm1::ShowJobProgress(TWParam percent) {
@@ -373,10 +386,11 @@ void TForm1::ShowJobProgress(TWParam percent) {
   ProgressBar->Progress = static_cast<int>(std::min<TWParam>(percent, 100));
 }
 
-void TForm1::StartJob(std::int32_t operation, TOpenDialog* dialog, const AnsiString& folder) {
+void TForm1::StartJob(std::int32_t operation, int failedString, TOpenDialog* dialog, const AnsiString& folder) {
   dialog->Filter = kArchiveFilter;
   if (!dialog->Execute())
     return;
+  failedJobString_ = failedString;
   auto worker = std::make_unique<MultiThread>(true);
   worker->FreeOnTerminate = true;
   worker->SetParameters(operation, dialog->FileName, folder);
@@ -401,10 +415,10 @@ AnsiString TForm1::ReadClientId(const AnsiString& databaseFile) {
 
 void TForm1::BTN_BckClick(TObject* /*Sender*/) {
   SD->FileName = TodayText() + "_Korvella.kbk";
-  StartJob(OP_COMPRESS, SD, DrivePath);
+  StartJob(OP_COMPRESS, kStrBackupFailed, SD, DrivePath);
 }
 
-void TForm1::BTN_RestoreClick(TObject* /*Sender*/) { StartJob(OP_EXTRACT, OD, DrivePath); }
+void TForm1::BTN_RestoreClick(TObject* /*Sender*/) { StartJob(OP_EXTRACT, kStrRestoreFailed, OD, DrivePath); }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
   const AnsiString databaseFile = ProductPath + kDatabaseFile;
@@ -414,10 +428,10 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     return;
   }
   SD->FileName = date + "_DB_" + ReadClientId(databaseFile) + ".kbk";
-  StartJob(OP_COMPRESS, SD, ExtractFilePath(databaseFile));
+  StartJob(OP_COMPRESS, kStrExportFailed, SD, ExtractFilePath(databaseFile));
 }
 
-void TForm1::Button2Click(TObject* /*Sender*/) { StartJob(OP_EXTRACT, OD, ProductPath + kDatabaseFolder); }
+void TForm1::Button2Click(TObject* /*Sender*/) { StartJob(OP_EXTRACT, kStrImportFailed, OD, ProductPath + kDatabaseFolder); }
 
 // ---- the other commands ----------------------------------------------------------------------
 

@@ -117,9 +117,14 @@ private:
   void ShowManualChoice();
   void RefuseWhileProductRuns();
   // The last part of the four archive commands: shows the dialog (with the archive filter)
-  // and, unless the user cancels, the progress panel and a worker for the job.
-  void StartJob(std::int32_t operation, TOpenDialog* dialog, const AnsiString& folder);
+  // and, unless the user cancels, the progress panel and a worker for the job. failedString
+  // is the string-table line that names the job when it fails.
+  void StartJob(std::int32_t operation, int failedString, TOpenDialog* dialog, const AnsiString& folder);
   void ShowJobEnd(unsigned operation);
+  // The failure box: the line naming the job, in the chosen language, then why it failed.
+  void ShowJobFailure(const AnsiString& reason);
+  // The string-table line of the running (or latest) job's failure.
+  int failedJobString_ = 0;
   void ShowJobProgress(TWParam percent);
   // The client id of the catalogue's qel_system row; string 1009 and an empty text when the
   // table has no row.

@@ -1,5 +1,6 @@
 #include "classlib/gui/FormText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -452,6 +453,41 @@ std::map<unsigned, LangSection> ParseLanguage(std::string_view text, const AnsiS
       lex.Fail(key.line, "quoted text expected");
     current->emplace_back(key.kind == Token::Number ? std::to_string(key.number) : key.text, value.text);
   }
+}
+
+namespace {
+
+constexpr std::string_view kColumnsInfix = ".Columns.";
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Where ".Columns." begins in key, letter case ignored (the localizer keys its data in lower
+// case); npos when it does not.
+size_t FindColumnsInfix(AnsiString key) {
+  for (char& c : key)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return key.rfind(".columns.");
+}
+
+} // namespace
+
+AnsiString ColumnKey(const AnsiString& list, int index) {
+  return list + AnsiString(kColumnsInfix) + std::to_string(index);
+}
+
+bool SplitColumnKey(const AnsiString& key, AnsiString& list, int& index) {
+  const size_t at = FindColumnsInfix(key);
+  if (at == AnsiString::npos || at == 0)
+    return false;
+  const AnsiString digits = key.substr(at + kColumnsInfix.size());
+  // Four digits are more columns than any list holds, and keep stoi in range.
+  if (!IsDigits(digits) || digits.size() > 4)
+    return false;
+  list = key.substr(0, at);
+  index = std::stoi(digits);
+  return true;
 }
 
 } // namespace formtext

@@ -44,6 +44,12 @@ Node ParseForm(std::string_view text, const AnsiString& formName);
 using LangSection = std::vector<std::pair<AnsiString, AnsiString>>;
 std::map<unsigned, LangSection> ParseLanguage(std::string_view text, const AnsiString& sourceName);
 
+// A list view's column headers are keyed in the language data as "<list>.Columns.<index>",
+// the index counted from 0 in the order of the form's Columns.
+AnsiString ColumnKey(const AnsiString& list, int index);
+// Splits such a key into the list's name and the index; false for any other key.
+bool SplitColumnKey(const AnsiString& key, AnsiString& list, int& index);
+
 // UTF-8 to Windows-1252; answers false (and stops) at a character the code page lacks or
 // at bytes that are not UTF-8.
 bool Utf8To1252(std::string_view utf8, AnsiString& out);

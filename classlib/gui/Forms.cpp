@@ -5,12 +5,14 @@
 #include <cctype>
 #include <thread>
 
+#include "classlib/ComCtrls.h"
 #include "classlib/Localizer.h"
 #include "classlib/Menus.h"
 #include "classlib/Resources.h"
 #include "classlib/Thread.h"
 #include "classlib/gui/Backend.h"
 #include "classlib/gui/FormLoader.h"
+#include "classlib/gui/FormText.h"
 #include "platform/Version.h"
 
 namespace {
@@ -108,6 +110,9 @@ void TForm::LoadFromText(const AnsiString& resourceName, const AnsiString& text)
       resourceCaptions_[o->Name()] = control->Caption;
     else if (auto* item = dynamic_cast<TMenuItem*>(o))
       resourceCaptions_[o->Name()] = item->Caption;
+    if (auto* list = dynamic_cast<TListView*>(o))
+      for (int i = 0; i < list->Columns->Count(); ++i)
+        resourceCaptions_[formtext::ColumnKey(o->Name(), i)] = list->Columns->Items(i)->Caption;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
 #include "classlib/Menus.h"
 #include "classlib/Resources.h"
@@ -164,23 +165,47 @@ AnsiString TLocalizer::Caption(const TForm* form, const AnsiString& name, unsign
   return t == l->second.end() ? resourceText : t->second;
 }
 
+namespace {
+
 // A caption follows the language only while it shows what the previous language gave it:
 // a caption the program has set itself (a built caption, a message) is left alone.
+bool Follow(AnsiString& caption, const AnsiString& before, const AnsiString& after) {
+  if (caption != before || caption == after)
+    return false;
+  caption = after;
+  return true;
+}
+
+} // namespace
+
 void TLocalizer::TranslateCaptions(TForm* form, unsigned from, unsigned to) {
   for (const auto& [name, resourceText] : form->ResourceCaptions()) {
-    TGuiObject* object = form->Name() == name ? form : form->FindObject(name);
-    if (!object)
+    const AnsiString before = Caption(form, name, from);
+    const AnsiString after = Caption(form, name, to);
+    AnsiString list;
+    int column = 0;
+    if (formtext::SplitColumnKey(name, list, column)) {
+      TranslateColumn(dynamic_cast<TListView*>(form->FindObject(list)), column, before, after);
       continue;
-    AnsiString before = Caption(form, name, from);
-    AnsiString after = Caption(form, name, to);
+    }
+    TGuiObject* object = form->Name() == name ? form : form->FindObject(name);
     if (auto* control = dynamic_cast<TControl*>(object)) {
-      if (control->Caption.Get() == before)
-        control->Caption = after;
+      AnsiString caption = control->Caption.Get();
+      if (Follow(caption, before, after))
+        control->Caption = caption;
     } else if (auto* item = dynamic_cast<TMenuItem*>(object)) {
-      if (item->Caption.Get() == before)
-        item->Caption = after;
+      AnsiString caption = item->Caption.Get();
+      if (Follow(caption, before, after))
+        item->Caption = caption;
     }
   }
+}
+
+void TLocalizer::TranslateColumn(TListView* list, int column, const AnsiString& before, const AnsiString& after) {
+  if (!list || column >= list->Columns->Count())
+    return;
+  if (Follow(list->Columns->Items(column)->Caption, before, after))
+    list->Columns->Changed();
 }
 
 void TLocalizer::TranslateForm(TForm* form) {

@@ -503,6 +503,12 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
   }
+  // The font its caption is drawn in, as a standard control tells it.
+  if (msg == WM_GETFONT) {
+    TGuiObject* object = ObjectOf(hwnd);
+    Peer* p = object ? PeerOf(object) : nullptr;
+    return reinterpret_cast<LRESULT>(p ? p->font : nullptr);
+  }
   bool handled;
   LRESULT r = ContainerMessage(hwnd, msg, wParam, lParam, &handled);
   if (handled)

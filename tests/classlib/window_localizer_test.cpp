@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "classlib/ComCtrls.h"
 #include "classlib/Forms.h"
 #include "classlib/Localizer.h"
 #include "classlib/Menus.h"
@@ -26,6 +27,16 @@ const char kForm[] = R"(object LangForm: TForm
   object Note: TLabel
     Caption = 'Nota'
   end
+  object List: TListView
+    Columns = <
+      item
+        Caption = 'Nome'
+      end
+      item
+        Caption = 'Descrizione'
+      end>
+    ViewStyle = vsReport
+  end
   object MainMenu1: TMainMenu
     object Languages: TMenuItem
       Caption = 'Lingue'
@@ -39,8 +50,12 @@ LangForm = 'Window'
 Title = 'Detection'
 Exit = 'Exit'
 Languages = 'Language'
+List.Columns.0 = 'Name'
+list.columns.1 = 'Description'
+List.Columns.7 = 'No such column'
 [0416]
 Exit = 'Sai'
+List.Columns.0 = 'Nome do arquivo'
 Languages = 'L' + #237 + 'ngua'
 )";
 
@@ -51,6 +66,7 @@ public:
   TLabel* Title = nullptr;
   TButton* Exit = nullptr;
   TLabel* Note = nullptr;
+  TListView* List = nullptr;
   TMainMenu* MainMenu1 = nullptr;
   TMenuItem* Languages = nullptr;
 
@@ -59,6 +75,7 @@ public:
     Bind("Title", Title);
     Bind("Exit", Exit);
     Bind("Note", Note);
+    Bind("List", List);
     Bind("MainMenu1", MainMenu1);
     Bind("Languages", Languages);
     EndLoad();
@@ -107,6 +124,8 @@ TEST_F(WindowLocalizer, SwitchingChangesEveryOpenFormAndTheStringTable) {
   LangForm first, second;
   EXPECT_EQ(LoadStr(1004), "Backup Completato.");
   second.Note->Caption = "set by the program";
+  second.List->Columns->Items(1)->Caption = "column set by the program";
+  auto column = [](LangForm& form, int i) { return form.List->Columns->Items(i)->Caption; };
 
   first.Item(1)->Click();
   for (LangForm* form : {&first, &second}) {
@@ -118,6 +137,8 @@ TEST_F(WindowLocalizer, SwitchingChangesEveryOpenFormAndTheStringTable) {
         << "a caption without a translation keeps the base text; one the program set stays";
     EXPECT_TRUE(form->Item(1)->Checked);
     EXPECT_FALSE(form->Item(0)->Checked);
+    EXPECT_EQ(column(*form, 0), "Name") << "column headers follow the language too";
+    EXPECT_EQ(column(*form, 1), form == &first ? "Description" : "column set by the program");
   }
   EXPECT_EQ(LoadStr(1004), "Backup completed.");
   EXPECT_EQ(LoadStr(65235), "%s. File processing error, possibly disk is full")
@@ -128,6 +149,8 @@ TEST_F(WindowLocalizer, SwitchingChangesEveryOpenFormAndTheStringTable) {
   EXPECT_EQ(first.Exit->Caption.Get(), "Sai");
   EXPECT_EQ(first.Title->Caption.Get(), "Rilevamento");
   EXPECT_EQ(first.Languages->Caption.Get(), "L\xEDngua");
+  EXPECT_EQ(column(first, 0), "Nome do arquivo");
+  EXPECT_EQ(column(first, 1), "Descrizione");
   EXPECT_EQ(LoadStr(1004), "Backup finalizado.");
 
   // A form made after the switch is built in the current language.
@@ -135,8 +158,11 @@ TEST_F(WindowLocalizer, SwitchingChangesEveryOpenFormAndTheStringTable) {
   EXPECT_EQ(third.Exit->Caption.Get(), "Sai");
   EXPECT_TRUE(third.Item(2)->Checked);
 
+  EXPECT_EQ(column(third, 0), "Nome do arquivo");
+
   first.Item(0)->Click();
   EXPECT_EQ(third.Exit->Caption.Get(), "Esci");
+  EXPECT_EQ(column(third, 0), "Nome");
   EXPECT_EQ(LoadStr(1004), "Backup Completato.");
 }
 
@@ -169,7 +195,7 @@ TEST_F(WindowLocalizer, UnknownStoredOrRequestedLanguageKeepsTheBase) {
 TEST_F(WindowLocalizer, StringTableHoldsEveryIdInEveryLanguage) {
   for (unsigned locale : {LANG_ITALIAN, LANG_ENGLISH_US, LANG_PORTUGUESE_BR}) {
     localizer_.SetLanguage(locale);
-    for (int id = 1000; id <= 1052; ++id)
+    for (int id = 1000; id <= 1060; ++id)
       EXPECT_FALSE(LoadStr(id).empty()) << id << " in " << std::hex << locale;
     for (int id : {65232, 65233, 65234, 65235, 65236, 65259, 65260, 65261, 65262, 65263})
       EXPECT_FALSE(LoadStr(id).empty()) << id;

@@ -422,33 +422,63 @@ TEST_F(JobsTest, CancelledDialogStartsNothing) {
 
 // ---- failed jobs -----------------------------------------------------------------------------
 
+// The failure box: a line in the chosen language that names the job, then why it failed: the
+// engine's own text (English in every language) or the console's reason in the chosen language.
 TEST_F(JobsTest, FailedJobShowsTheFacadesTextInsteadOfCompletion) {
-  struct Case {
-    const char* name;
-    int command;  // 0 backup, 1 restore, 2 export, 3 import
+  enum Command { Backup, Restore, Export, Import };
+  struct Job {
+    Command command;
     const char* archive;
-    const char* textBegins;
   };
-  const Case cases[] = {
-      {"BackupIntoMissingFolder", 0, "C:\\NoSuchFolder\\b.kbk", "Impossibile opening or creating an Archive "},
-      {"RestoreFromMissingArchive", 1, "C:\\Backups\\gone.kbk", "The archive does not exist: C:\\Backups\\gone.kbk"},
-      {"ImportFromMissingArchive", 3, "C:\\Backups\\gone.kbk", "The archive does not exist: C:\\Backups\\gone.kbk"},
+  const Job jobs[] = {
+      {Backup, "C:\\NoSuchFolder\\b.kbk"},
+      {Restore, "C:\\Backups\\gone.kbk"},
+      {Export, "C:\\NoSuchFolder\\e.kbk"},
+      {Import, "C:\\Backups\\gone.kbk"},
+  };
+  constexpr const char* kEngineCannotOpen = "Impossibile opening or creating an Archive ";
+  struct Language {
+    unsigned locale;
+    const char* failed[4];  // the first line, by command
+    const char* archiveMissing;
+  };
+  const Language languages[] = {
+      {LANG_ITALIAN,
+       {"Backup non riuscito.", "Ripristino Backup non riuscito.", "Esportazione Database non riuscita.",
+        "Importazione Database non riuscita."},
+       "L'archivio non esiste: C:\\Backups\\gone.kbk"},
+      {LANG_ENGLISH_US,
+       {"Backup failed.", "Backup restore failed.", "Database export failed.", "Database import failed."},
+       "The archive does not exist: C:\\Backups\\gone.kbk"},
+      {LANG_PORTUGUESE_BR,
+       {"Falha no Backup.", "Falha na restaura\xE7\xE3o do Backup.", "Falha na exporta\xE7\xE3o do Database.",
+        "Falha na importa\xE7\xE3o do Database."},
+       "O arquivo de backup n\xE3o existe: C:\\Backups\\gone.kbk"},
   };
   RecordingForm1* form = StartWithAutomaticDetection();
   TButton* commands[] = {form->BTN_Bck, form->BTN_Restore, form->Button1, form->Button2};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    user_.Clear();
-    const std::map<std::string, std::string> before = FilesUnder(drive_);
-    ChooseFile(c.archive);
-    RunJob(commands[c.command]);
-    const std::vector<AnsiString> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].substr(0, strlen(c.textBegins)), c.textBegins) << boxes[0];
-    EXPECT_TRUE(form->Panel1->Visible);
-    // Nothing was created: neither the archive nor anything on the drive.
-    EXPECT_FALSE(fs::exists(HostOf(c.archive)));
-    EXPECT_EQ(FilesUnder(drive_), before);
+  for (const Language& language : languages) {
+    Localizer->SetLanguage(language.locale);
+    for (const Job& job : jobs) {
+      SCOPED_TRACE(testing::Message() << "language " << std::hex << language.locale << ", command " << job.command);
+      user_.Clear();
+      const std::map<std::string, std::string> before = FilesUnder(drive_);
+      ChooseFile(job.archive);
+      RunJob(commands[job.command]);
+      const std::vector<AnsiString> boxes = Boxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      const AnsiString firstLine = AnsiString(language.failed[job.command]) + "\n";
+      ASSERT_EQ(boxes[0].substr(0, firstLine.size()), firstLine) << boxes[0];
+      const AnsiString reason = boxes[0].substr(firstLine.size());
+      if (job.command == Backup || job.command == Export)
+        EXPECT_EQ(reason.substr(0, strlen(kEngineCannotOpen)), kEngineCannotOpen) << reason;
+      else
+        EXPECT_EQ(reason, language.archiveMissing);
+      EXPECT_TRUE(form->Panel1->Visible);
+      // Nothing was created: neither the archive nor anything on the drive.
+      EXPECT_FALSE(fs::exists(HostOf(job.archive)));
+      EXPECT_EQ(FilesUnder(drive_), before);
+    }
   }
 }
 
@@ -460,7 +490,7 @@ TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   RunJob(form->BTN_Bck);
   std::vector<AnsiString> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].substr(0, 19), "Error Adding File: ") << boxes[0];
+  EXPECT_EQ(boxes[0].substr(0, 40), "Backup non riuscito.\nError Adding File: ") << boxes[0];
   // Rolled back, and the empty archive the job had created is gone.
   EXPECT_FALSE(fs::exists(archive));
 
@@ -489,7 +519,7 @@ TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
   RecordingForm1* form = StartWithAutomaticDetection();
   ChooseFile("C:\\Backups\\full.kbk");
   RunJob(form->BTN_Bck);
-  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Error Adding File: not enough memory"});
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup non riuscito.\nError Adding File: not enough memory"});
   EXPECT_TRUE(form->Panel1->Visible);
 }
 

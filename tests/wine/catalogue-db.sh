@@ -6,8 +6,9 @@
 # an original and a modified file through the real file dialogs and list views, exports both
 # through the real save dialog and deletes the modified file, checking the catalogue with
 # sqlite3 and the stored files with unzip after each step. Screenshots of the work panels go
-# to WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end
-# with the suite, pass or fail.
+# to WORK_DIR/screens; every panel is photographed again in English, Portuguese and Italian
+# (screens/en, pt, it), with every caption checked to fit its control. Every wait polls with
+# a time-out; the prefix's processes end with the suite, pass or fail.
 # Usage: catalogue-db.sh BIN_DIR DBFORM_WINDOW_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,11 +40,11 @@ open_window() {
 close_window() {
   kit_ui click "$WIN" BTN_DB_CLOSE \; gone "$WIN" 20 && wait_for 20 gone "$window_pid"
 }
-# Only the panel named is shown of the six.
+# only_panel PANEL [WIN]: only the panel named is shown of the six.
 only_panel() {
-  local p checks=()
+  local p w=${2:-$WIN} checks=()
   for p in "${PANELS[@]}"; do
-    if [ "$p" = "$1" ]; then checks+=(expect-visible "$WIN" "$p" 10 \;); else checks+=(expect-hidden "$WIN" "$p" 5 \;); fi
+    if [ "$p" = "$1" ]; then checks+=(expect-visible "$w" "$p" 10 \;); else checks+=(expect-hidden "$w" "$p" 5 \;); fi
   done
   kit_ui "${checks[@]}" list >/dev/null
 }
@@ -201,6 +202,71 @@ case_export_and_delete() {
   close_window
 }
 
+# ---- the window in each language ----------------------------------------------------------
+
+declare -A TITLE=([0410]='Database Management' [0409]='Database Management' [0416]='Gerenciamento de Database')
+declare -A LANGUAGE_DIR=([0410]=it [0409]=en [0416]=pt)
+
+# shoot WIN PANEL FILE BUSY: the panel shown alone with every caption of the window fitting its
+# control, photographed into FILE.png, then with its busy panel over it into FILE-busy.png.
+shoot() {
+  local w=$1 panel=$2 file=$3 busy=$4
+  only_panel "$panel" "$w" || return 1
+  kit_ui expect-fits "$w" 10 || return 1
+  kit_screenshot "$w" "$file.png"
+  kit_ui show "$w" "$busy" 5 || return 1
+  kit_screenshot "$w" "$file-busy.png"
+  kit_ui hide "$w" "$busy" 5
+}
+
+# Every panel in the language chosen in the console, English and Portuguese, then Italian
+# again: each photographed into screens/<en|pt|it>/ with every caption fitting its control. The
+# registrations are cancelled; nothing is written to the catalogue.
+case_every_panel_in_each_language() {
+  local locale w dir before
+  local counts="select count(*) from ORI; select count(*) from MOD; select count(*) from DRV_DOWNLOAD;"
+  before=$(sqlite3 "$catalogue" "$counts")
+  for locale in 0409 0416 0410; do
+    kit_console_language $locale
+    w="caption=${TITLE[$locale]}" dir="$work/screens/${LANGUAGE_DIR[$locale]}"
+    mkdir -p "$dir"
+    kit_start "$window_exe" 'K:\QEL_Korvella\'
+    pids+=("$kit_started")
+    window_pid=$kit_started
+    kit_ui wait "$w" 60 >/dev/null \; expect-fits "$w" 10 || return 1
+    kit_screenshot "$w" "$dir/window.png"
+    # An original (a file that is not registered as one, and whose driver is there): the driver
+    # search, then the description of the driver chosen.
+    kit_ui click "$w" BTN_DB_ORI \; click "$w" BTN_DB_openori \; open-file "K:\\Samples\\$MODIFIED" 30 \; \
+           select-row "$w" DrvList "text=FI_PUNTO12_IAW59F" 30 \; expect-hidden "$w" Pnl_searching 30 || return 1
+    shoot "$w" Pnl_ORI1 "$dir/pnl_ori1" Pnl_searching || return 1
+    kit_ui expect-enabled "$w" BTN_Reg_ori 10 \; click "$w" BTN_Reg_ori \; expect-visible "$w" Pnl_ORI2 10 || return 1
+    shoot "$w" Pnl_ORI2 "$dir/pnl_ori2" PNL_REG_ORI || return 1
+    kit_ui click "$w" BTN_CANCEL_ORI \; expect-visible "$w" Pnl_ORI1 10 || return 1
+    # A modified file: the search for its original, then its description.
+    kit_ui click "$w" BTN_DB_MOD \; click "$w" Button2 \; open-file "K:\\Samples\\$MODIFIED" 30 \; \
+           expect-enabled "$w" MarcaORI 10 \; select "$w" MarcaORI FIAT \; expect-enabled "$w" BTN_Ori_search 10 \; \
+           click "$w" BTN_Ori_search \; select-row "$w" OriList "text=punto_rossi.bin" 30 \; \
+           expect-hidden "$w" PNL_search_ori 30 || return 1
+    shoot "$w" PNL_MOD "$dir/pnl_mod" PNL_search_ori || return 1
+    kit_ui expect-enabled "$w" BTN_Reg_mod 10 \; click "$w" BTN_Reg_mod \; expect-visible "$w" PNL_MOD2 10 || return 1
+    shoot "$w" PNL_MOD2 "$dir/pnl_mod2" PNL_MOD_WARN || return 1
+    kit_ui click "$w" Button4 || return 1
+    # The stored originals of a make, and the modified files of one of them.
+    kit_ui click "$w" BTN_DB_EXPORT \; select "$w" MarcaDB FIAT \; expect-enabled "$w" BTN_db_search 10 \; \
+           click "$w" BTN_db_search \; select-row "$w" DBListORI "text=punto_rossi.bin" 30 \; \
+           expect-hidden "$w" PNL_Search_DB 30 \; expect-enabled "$w" BTN_Show_Mod 10 || return 1
+    shoot "$w" PNL_MNG_DB "$dir/pnl_mng_db" PNL_Search_DB || return 1
+    kit_ui click "$w" BTN_Show_Mod \; expect-visible "$w" PNL_MNG_DB_MOD 10 \; expect-rows "$w" MOD_LIST 2 20 || return 1
+    only_panel PNL_MNG_DB_MOD "$w" || return 1
+    kit_ui expect-fits "$w" 10 || return 1
+    kit_screenshot "$w" "$dir/pnl_mng_db_mod.png"
+    kit_ui click "$w" BTN_DB_CLOSE \; gone "$w" 20 && wait_for 20 gone "$window_pid" || return 1
+  done
+  [ "$(sqlite3 "$catalogue" "$counts")" = "$before" ] \
+    || { echo "the catalogue changed"; return 1; }
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
@@ -209,5 +275,6 @@ cases=(
   case_register_original
   case_register_modified
   case_export_and_delete
+  case_every_panel_in_each_language
 )
 kit_run_cases "$work" "${cases[@]}"

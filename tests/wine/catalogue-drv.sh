@@ -4,8 +4,9 @@
 # a user driver picked in the list view, recatalogued, then deleted through the confirmation
 # box; a driver that an original uses is refused. The catalogue (sqlite3) and the driver files
 # are checked afterwards. Screenshots of both panels and of the confirmation box go to
-# WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end with the
-# suite, pass or fail.
+# WORK_DIR/screens, and again in English, Portuguese and Italian to screens/en, pt and it,
+# with every caption checked to fit its control. Every wait polls with a time-out; the
+# prefix's processes end with the suite, pass or fail.
 # Usage: catalogue-drv.sh BIN_DIR DRVMNG_HOST_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -112,10 +113,48 @@ case_driver_of_an_original_is_refused() {
   kit_ui close "$W" 5 \; gone "$W" 20 && wait_for 20 gone "$host_pid"
 }
 
+# ---- the window in each language ----------------------------------------------------------
+
+declare -A TITLE=([0410]='Driver Management' [0409]='Driver Management' [0416]='Gerenciamento de Drivers')
+declare -A LANGUAGE_DIR=([0410]=it [0409]=en [0416]=pt)
+declare -A QUESTION=([0410]='Vuoi Cancellare il Driver selezionato?' [0409]='Delete the selected Driver?'
+                     [0416]='Deseja apagar o driver selecionado?')
+
+# Both panels (the list with its busy panel over it) and the confirmation box in the language
+# chosen in the console, English and Portuguese, then Italian again: each photographed into
+# screens/<en|pt|it>/ with every caption fitting its control. The confirmation is cancelled.
+case_every_panel_in_each_language() {
+  local locale w dir
+  for locale in 0409 0416 0410; do
+    kit_console_language $locale
+    w="caption=${TITLE[$locale]}" dir="$work/screens/${LANGUAGE_DIR[$locale]}"
+    mkdir -p "$dir"
+    kit_start "$host"
+    pids+=("$kit_started")
+    host_pid=$kit_started
+    kit_ui wait "$w" 30 >/dev/null \; click "$w" Button4 \; expect-rows "$w" DrvList 1 10 \; \
+           select-row "$w" DrvList "text=$USED" 10 \; expect-enabled "$w" BTN_RIC 5 \; expect-fits "$w" 10 || return 1
+    kit_screenshot "$w" "$dir/drvmng-list-panel.png"
+    kit_ui show "$w" PNL_WAIT_DRV 5 || return 1
+    kit_screenshot "$w" "$dir/drvmng-list-panel-busy.png"
+    kit_ui hide "$w" PNL_WAIT_DRV 5 \; click "$w" BTN_RIC \; expect-visible "$w" TE_DRV_NAME 10 \; \
+           expect-fits "$w" 10 || return 1
+    kit_screenshot "$w" "$dir/drvmng-recatalogue-panel.png"
+    kit_ui click "$w" Button6 \; expect-visible "$w" DrvList 10 \; select-row "$w" DrvList "text=$USED" 10 \; \
+           click "$w" BTN_DEL \; wait "$BOX" 20 \; expect-text "$BOX" lblMsg "${QUESTION[$locale]}" 5 \; \
+           expect-uncovered "$BOX" btn_ok 5 \; expect-uncovered "$BOX" btn_cancel 5 \; expect-fits "$BOX" 5 || return 1
+    kit_screenshot "$BOX" "$dir/drvmng-confirmation.png"
+    kit_ui click "$BOX" btn_cancel \; gone "$BOX" 10 \; click "$w" Button1 \; gone "$w" 20 && \
+      wait_for 20 gone "$host_pid" || return 1
+  done
+  is 1 sql "select count(*) from DRIVERS where NOMEFILE='$USED';"
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
   case_recatalogue_then_delete
   case_driver_of_an_original_is_refused
+  case_every_panel_in_each_language
 )
 kit_run_cases "$work" "${cases[@]}"

@@ -87,6 +87,15 @@ kit_prefix_restart() {
   "$kit_wineserver" -w 2>/dev/null || true
 }
 
+# kit_console_language LOCALE: the language the console's "Lingue" menu keeps for the next
+# start (0410 Italian, 0409 English, 0416 Portuguese), which its catalogue windows follow.
+kit_console_language() {
+  local reg="$WINEPREFIX/kit-language.reg"
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvella\\qel_tools\\Localizer]\r\n"Language"=dword:0000%s\r\n' \
+    "$1" >"$reg"
+  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+}
+
 # kit_start PROGRAM [ARGS...]: starts a Windows program in the background from the current
 # host folder; its process id (of the wine loader) is in kit_started.
 kit_start() {

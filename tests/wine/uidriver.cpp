@@ -4,8 +4,9 @@
 // naming the control) or by caption, clicks buttons and menu items, picks drop-down entries,
 // reads window and message-box texts and answers message boxes; it types into edits, memos
 // and combo boxes, reads and selects list-view rows, clicks column headers, sets check boxes,
-// tells whether a sibling covers a control (expect-uncovered WIN CTRL) and fills the common
-// Open and Save As dialogs. Every wait polls with a bounded time-out.
+// tells whether a sibling covers a control (expect-uncovered WIN CTRL), whether every caption
+// of a window fits its control (expect-fits WIN), shows a hidden control for a screenshot
+// (show WIN CTRL, hide WIN CTRL) and fills the common Open and Save As dialogs. Every wait polls with a bounded time-out.
 // Texts go in and out as UTF-8.
 //
 // Usage: uidriver COMMAND ARGS... [";" COMMAND ARGS...]
@@ -676,20 +677,27 @@ void SetRowState(HWND list, RemoteBlock &mem, int row, UINT state, UINT mask) {
   Deliver(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), mem.At(0));
 }
 
-// As a click on the row: the list view takes the focus, every other selected row is
-// deselected, then the row is selected and focused; each change reaches the program as
-// LVN_ITEMCHANGED. A click on the only selected row changes nothing.
+// As a click on the row, once the list shows it (within SECS): the list view takes the focus,
+// every other selected row is deselected, then the row is selected and focused; each change
+// reaches the program as LVN_ITEMCHANGED. A click on the only selected row changes nothing.
 int CmdSelectRow(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
   wstring spec = a.Take(L"row");
-  HWND list = WaitListView(ws, cs, a.Seconds());
+  double seconds = a.Seconds();
+  HWND list = WaitListView(ws, cs, seconds);
   if (!list)
     return 1;
   if (!IsWindowEnabled(list))
     throw Failure{cs.Describe() + L" is disabled"};
-  std::vector<Row> rows = ReadRows(list);
-  int row = FindRow(rows, spec);
+  // A list that a search is still filling gets the row in a while.
+  std::vector<Row> rows;
+  int row = -1;
+  PollUntil(seconds, [&] {
+    rows = ReadRows(list);
+    row = FindRow(rows, spec);
+    return row >= 0;
+  });
   if (row < 0)
     throw Failure{L"no row " + spec + L" in " + cs.Describe() + L":" + DescribeRows(rows)};
   FocusOn(list);
@@ -894,7 +902,47 @@ int CmdCancelFile(Args &a) {
 
 // The menu of another process is read in that process: a message hook from uihook.dll runs
 // there, walks the menu and posts the command (see uihook.cpp).
-int ClickMenuInTarget(HWND top, const wstring &path, wstring &seen);
+// Has the hook library do a request inside the program that owns the window (see uimenu.h);
+// answers 0 when it was done, with what the hook reports in seen.
+int AskHook(HWND top, LONG kind, const wstring &path, wstring &seen);
+
+// ---- texts that fit ------------------------------------------------------------------------
+
+// expect-fits WIN [SECS]: every caption of the window's controls, shown or hidden (buttons,
+// check boxes, labels, panels, list headers) fits its control in the control's font, and no
+// shown label runs into a shown control beside it. Lists each one that does not. Fonts belong
+// to the process that made them, so the hook measures there.
+int CmdExpectFits(Args &a) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  HWND top;
+  if (!WaitTop(ws, a.Seconds(), top))
+    return 1;
+  wstring faults;
+  if (AskHook(top, uimenu::kCheckCaptions, L"", faults) != 0) {
+    Fail(L"captions of " + ws.Describe() + L" not checked: " + faults);
+    return 1;
+  }
+  if (faults.empty())
+    return 0;
+  Fail(L"captions of " + ws.Describe() + L" that do not fit:" + faults);
+  return 1;
+}
+
+// show WIN CTRL and hide WIN CTRL: show a control the program keeps hidden until its work runs
+// (a busy panel) for a screenshot, and hide it again. The program's own idea of the control
+// stays as it was.
+int CmdShowOrHide(Args &a, bool show) {
+  WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
+  ControlSpec cs = ParseControlSpec(a.Take(L"control"));
+  Target t;
+  if (!WaitControl(ws, cs, a.Seconds(), t))
+    return 1;
+  ShowWindow(t.control, show ? SW_SHOWNA : SW_HIDE);
+  if (show)
+    SetWindowPos(t.control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  RedrawWindow(GetParent(t.control), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return 0;
+}
 
 int CmdMenu(Args &a) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
@@ -910,7 +958,7 @@ int CmdMenu(Args &a) {
       PostMessageW(top, WM_COMMAND, MAKEWPARAM(id, 0), 0);
       return 0;
     }
-  } else if (ClickMenuInTarget(top, path, seen) == 0) {
+  } else if (AskHook(top, uimenu::kClickMenu, path, seen) == 0) {
     return 0;
   }
   Fail(L"no menu item " + path + L" in " + ws.Describe() + L"; last level:" + seen);
@@ -1036,6 +1084,12 @@ int Run(const wstring &cmd, Args &a) {
     return CmdExpectText(a);
   if (cmd == L"expect-uncovered")
     return CmdExpectUncovered(a);
+  if (cmd == L"expect-fits")
+    return CmdExpectFits(a);
+  if (cmd == L"show")
+    return CmdShowOrHide(a, true);
+  if (cmd == L"hide")
+    return CmdShowOrHide(a, false);
   for (const wchar_t *which : {L"visible", L"hidden", L"enabled", L"disabled"})
     if (cmd == wstring(L"expect-") + which)
       return CmdExpectState(a, which);
@@ -1086,7 +1140,7 @@ int Run(const wstring &cmd, Args &a) {
 
 // ---- menus of another process -------------------------------------------------------------
 
-int ClickMenuInTarget(HWND top, const wstring &path, wstring &seen) {
+int AskHook(HWND top, LONG kind, const wstring &path, wstring &seen) {
   HMODULE hook = LoadLibraryW(L"uihook.dll");
   auto proc = hook ? reinterpret_cast<HOOKPROC>(
                          reinterpret_cast<void *>(GetProcAddress(hook, "KitMenuHook"))) : nullptr;
@@ -1104,6 +1158,7 @@ int ClickMenuInTarget(HWND top, const wstring &path, wstring &seen) {
   if (req && done) {
     ZeroMemory(req, sizeof *req);
     req->window = top;
+    req->kind = kind;
     wcsncpy(req->path, path.c_str(), 511);
     ResetEvent(done);
     DWORD thread = GetWindowThreadProcessId(top, nullptr);
@@ -1115,7 +1170,8 @@ int ClickMenuInTarget(HWND top, const wstring &path, wstring &seen) {
       UnhookWindowsHookEx(h);
       if (wait == WAIT_OBJECT_0 && req->status == 1)
         rc = 0;
-      seen = wait == WAIT_OBJECT_0 ? wstring(req->seen) : L"<the hook did not run>";
+      seen = wait == WAIT_OBJECT_0 ? wstring(req->seen, wcsnlen(req->seen, uimenu::kSeenChars))
+                                   : L"<the hook did not run>";
     } else {
       seen = L"<the hook could not be set>";
     }

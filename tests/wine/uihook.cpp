@@ -1,15 +1,27 @@
-// The UI driver's message hook. Menus belong to the process that made them and cannot be read
-// from another one under Wine, so the driver sets this hook on the menu owner's thread, posts
-// it a request message, and the hook walks the menu there and posts the item's command.
+// The UI driver's message hook. Menus and fonts belong to the process that made them and
+// cannot be used from another one under Wine, so the driver sets this hook on the window
+// owner's thread and posts it a request message; the hook walks the menu there and posts the
+// item's command, or measures the captions of the window's controls in their own fonts.
 #include <windows.h>
 
 #include <string>
 
+#include "tests/wine/uifit.h"
 #include "tests/wine/uimenu.h"
 
 namespace {
 
+void CheckCaptions(uimenu::MenuRequest *req) {
+  std::wstring misfits = uifit::Misfits(req->window);
+  wcsncpy(req->seen, misfits.c_str(), uimenu::kSeenChars - 1);
+  req->status = 1;
+}
+
 void Answer(uimenu::MenuRequest *req) {
+  if (req->kind == uimenu::kCheckCaptions) {
+    CheckCaptions(req);
+    return;
+  }
   HWND top = req->window;
   std::wstring seen;
   int id = -1;

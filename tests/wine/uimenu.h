@@ -1,6 +1,7 @@
 // Menu walking shared by the UI driver and its hook library: menu paths, captions without
 // access-key marks, and the request block through which the driver asks the hook to click a
-// menu item inside the program that owns the menu.
+// menu item, or to check that the captions fit their controls, inside the program that owns
+// the window.
 #pragma once
 
 #include <windows.h>
@@ -69,13 +70,20 @@ inline int FindMenuCommand(HMENU menu, const std::vector<wstring> &path, wstring
   return -1;
 }
 
-// The request travels in a named shared block: the path in, the captions seen and a status
-// out; an event says the hook is done.
+// What the driver asks of the hook.
+constexpr LONG kClickMenu = 0;     // click the menu item at path
+constexpr LONG kCheckCaptions = 1; // report the captions that do not fit (uifit.h)
+
+constexpr size_t kSeenChars = 16384;
+
+// The request travels in a named shared block: the kind and path in, the captions seen (or
+// the captions that do not fit) and a status out; an event says the hook is done.
 struct MenuRequest {
   HWND window;
-  LONG status; // 0 pending, 1 clicked, 2 not found
+  LONG kind;
+  LONG status; // 0 pending, 1 done (clicked, or checked), 2 menu item not found
   wchar_t path[512];
-  wchar_t seen[1024];
+  wchar_t seen[kSeenChars];
 };
 
 inline const wchar_t kRequestName[] = L"KitUiDriverMenu";
