@@ -140,6 +140,11 @@ bool MultiThread::TakeOutcome(TJobOutcome& outcome) {
   return true;
 }
 
+void MultiThread::DiscardOutcomes() {
+  std::lock_guard lock(Jobs().mutex);
+  Jobs().outcomes.clear();
+}
+
 int MultiThread::RunningJobs() {
   std::lock_guard lock(Jobs().mutex);
   return Jobs().running;
