@@ -159,6 +159,11 @@ AnsiString MultiThread::FailureReason(const TJobOutcome& outcome) {
   return text;
 }
 
+void MultiThread::DiscardOutcomes() {
+  std::lock_guard lock(Jobs().mutex);
+  Jobs().outcomes.clear();
+}
+
 int MultiThread::RunningJobs() {
   std::lock_guard lock(Jobs().mutex);
   return Jobs().running;

@@ -54,6 +54,9 @@ public:
   // The outcome of the oldest job whose completion message was not yet handled; false when
   // there is none.
   static bool TakeOutcome(TJobOutcome& outcome);
+  // Forgets the outcomes not yet taken: their completion messages went with the main window
+  // they were posted to, which never handled them. Call it once no job runs.
+  static void DiscardOutcomes();
 
   // Jobs created and not yet freed.
   static int RunningJobs();

@@ -155,6 +155,9 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 TForm1::~TForm1() {
   // A job's worker posts to this window until it has ended.
   MultiThread::EndRunningJobs();
+  // A worker posts its completion before it frees itself, so the end may leave one unhandled;
+  // it goes with this window, and its outcome must not stand for a job of a later one.
+  MultiThread::DiscardOutcomes();
   delete DatabaseForm;
   delete DriverForm;
 }

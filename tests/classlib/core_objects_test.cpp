@@ -97,7 +97,9 @@ TEST(CoreThread, FreeOnTerminateDeletesItselfAfterOnTerminate) {
   worker->FreeOnTerminate = true;
   worker->OnTerminate = [&](TObject*) { notified = true; };
   worker->Resume();
-  for (int i = 0; i < 2000 && state < 100; ++i)
+  // Up to a minute: on a loaded machine the thread may start late.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (state < 100 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(state, 102); // ran once, then its destructor
   EXPECT_TRUE(notified);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/TavroZip.h"
@@ -564,6 +566,14 @@ std::shared_ptr<Gate> HoldFirstReportMidway(std::function<void(unsigned, int)> p
   return gate;
 }
 
+// Opens the gate from the user-interface thread the next time it handles messages. Started
+// right before the program's end, it lets the worker go on only once the end has asked the
+// running jobs to stop (the end handles messages while it waits for them); opened earlier, the
+// worker could finish its whole job before the end reached it.
+std::thread OpenWhenTheEndWaits(const std::shared_ptr<Gate>& gate) {
+  return std::thread([gate] { Application->RunOnUiThread([gate] { gate->Open(); }); });
+}
+
 // Four files of the drive's "Samples" folder, enough for several progress reports.
 void WriteBigFiles(const fs::path& drive, unsigned seed) {
   for (unsigned i = 0; i < 4; ++i)
@@ -580,8 +590,9 @@ TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
   // "Esci" while the worker is in the middle of its commit; no question is asked.
   form->Esci1->Click();
   EXPECT_TRUE(Application->Terminated);
-  gate->Open();
+  std::thread opener = OpenWhenTheEndWaits(gate);
   EndConsole();
+  opener.join();
   EXPECT_EQ(MultiThread::RunningJobs(), 0);
   // The completion was handled quietly: no text, not even the failure's.
   EXPECT_TRUE(Boxes().empty());
@@ -602,8 +613,9 @@ TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
   // The close box.
   form->Perform(WM_CLOSE);
   EXPECT_TRUE(Application->Terminated);
-  gate->Open();
+  std::thread opener = OpenWhenTheEndWaits(gate);
   EndConsole();
+  opener.join();
   EXPECT_EQ(MultiThread::RunningJobs(), 0);
   EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
   // Every file on the drive is whole: the restore stopped between files.
@@ -616,6 +628,23 @@ TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
     EXPECT_EQ(ReadHostFile(file), Noise(400000, 20 + unsigned(i))) << file;
   }
   EXPECT_LT(restored, 4);
+}
+
+TEST_F(JobsTest, CompletionLeftToAClosedWindowDoesNotStandForALaterJob) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\NoSuchFolder\\b.kbk");
+  form->BTN_Bck->Click();
+  // The failed job ends and its completion waits unhandled while the window goes.
+  for (int waited = 0; MultiThread::RunningJobs() > 0; ++waited) {
+    ASSERT_LT(waited, kJobTimeoutMs) << "the worker did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  CloseConsole();
+
+  form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
 }
 
 // ---- the other commands ----------------------------------------------------------------------
