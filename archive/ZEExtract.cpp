@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -193,6 +192,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   decodeAhead_ = ahead.get();
   aheadNext_ = 0;
   lastFolderMade_.clear();
+  replacementNumber_ = 1;
   struct TAheadGuard {
     TZEBaseArchiver& archiver;
     ~TAheadGuard() { archiver.decodeAhead_ = nullptr; } // before its helpers stop
@@ -342,16 +342,16 @@ std::unique_ptr<THandleStream> CreateTargetFile(const WideString& full) {
 }
 
 // A new, empty file in the folder of full, for the entry that is to replace full: "FC", a
-// number and ".tmp", made with CREATE_NEW, so that it never takes the name of a file the folder
+// hexadecimal number and ".tmp", made with CREATE_NEW, so that it never takes the name of a file the folder
 // holds. It lives only while its entry is decoded (removed, or moved onto full), so no entry
 // extracted later meets it. Null when the folder takes no new file.
-std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, WideString& name) {
-  static std::atomic<uint32_t> next{1};
+// next: the number to try first, advanced past every number tried.
+std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uint32_t& next, WideString& name) {
   const WideString folder = full.substr(0, full.find_last_of(u'\\') + 1);
   constexpr int kNamesTried = 0x10000;
   for (int attempt = 0; attempt < kNamesTried; ++attempt) {
     char number[16];
-    std::snprintf(number, sizeof number, "%X", unsigned(next++));
+    std::snprintf(number, sizeof number, "%X", unsigned(next++ & 0xFFFFFF));
     name = folder + u"FC" + AnsiToWide(number) + u".tmp";
     if (std::unique_ptr<THandleStream> file = OpenExtractedFile(name, platform::CREATE_NEW))
       return file;
@@ -414,7 +414,7 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   // the entry goes to a new file beside it, which takes its place in one move. A file that
   // does not exist yet is written straight under its name.
   WideString written = full;
-  std::unique_ptr<THandleStream> file = replacing ? CreateReplacementFile(full, written) : CreateTargetFile(full);
+  std::unique_ptr<THandleStream> file = replacing ? CreateReplacementFile(full, replacementNumber_, written) : CreateTargetFile(full);
   if (!file)
     throw EZFException::CreateFmt(19, this, full);
   try {

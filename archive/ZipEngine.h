@@ -450,6 +450,8 @@ private:
   bool WriteDecoded(const TZEDecodeJob& job, TStream& output, TDirItem& entry);
   // The folder the batch run made or found last for an extracted file.
   WideString lastFolderMade_;
+  // The number the batch run tries first for the next file made beside one it replaces.
+  uint32_t replacementNumber_ = 1;
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
   // Reads the encryption header and tries Password, then what DoPassword gives, until one
