@@ -453,6 +453,30 @@ TEST_F(JobsTest, FailedJobShowsTheFacadesTextInsteadOfCompletion) {
   }
 }
 
+// A file that cannot be opened, answered Ignore: the backup holds every other file and stays,
+// and the job ends with the facade's text naming the missing file, not with "Backup Completato.".
+TEST_F(JobsTest, BackupThatLeavesAFileOutKeepsTheArchiveAndNamesTheFile) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const std::map<std::string, std::string> drive = FilesUnder(drive_);
+  platform::sim::FailOpen("K:\\Samples\\noise.bin");
+  user_.PushResult(mrIgnore);
+  ChooseFile("C:\\Backups\\partial.kbk");
+  RunJob(form->BTN_Bck);
+  platform::sim::ClearFaults();
+  const auto questions = Shown(Kind::MessageDlg);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].text.find("noise.bin"), AnsiString::npos) << questions[0].text;
+  const std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("1 file is missing from the archive: Samples\\noise.bin. The archive holds every other file."),
+            AnsiString::npos)
+      << boxes[0];
+  ASSERT_TRUE(fs::exists(HostOf("C:\\Backups\\partial.kbk"))) << "the backup of every other file was deleted";
+  std::map<std::string, std::string> want = drive;
+  want.erase("Samples/noise.bin");
+  EXPECT_EQ(ArchiveFiles("C:\\Backups\\partial.kbk"), want);
+}
+
 TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   RecordingForm1* form = StartWithAutomaticDetection();
   const fs::path archive = HostOf("C:\\Backups\\full.kbk");
