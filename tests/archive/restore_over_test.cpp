@@ -2,11 +2,13 @@
 // a full disk, cancelled, fails its authentication code or cannot take the file's place leaves
 // that file byte for byte as it was and no temporary file behind, on one thread and with the
 // decoding ahead; the facade answers false and names what was not extracted. A read-only file
-// loses its read-only bit only when an intact entry takes its place.
+// loses its read-only bit only when an intact entry takes its place; files the overwrite rules
+// keep are no failure.
 #include "tests/archive/parallel_fixture.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 
 #include "archive/TavroZip.h"
 #include "archive/ZEParallel.h"
@@ -199,6 +201,13 @@ TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
       EXPECT_NE(zip.LastError().find(part), std::string::npos) << r.what << ": " << zip.LastError() << "\nwants " << part;
     const bool readOnly = platform::GetFileAttributesW(W(victim).c_str()) & 0x01;
     EXPECT_EQ(readOnly, r.victimStillReadOnly) << r.what;
+    if (victimFile->second == kNew.at("victim.db")) {
+      // The file in place carries the entry's time and attributes.
+      const TDirItem entry = EntriesOf(kArchive)[1].item;
+      EXPECT_EQ(uint32_t(FileDosTime(W(victim))), uint32_t(entry.Header.Date) << 16 | entry.Header.Time) << r.what;
+      EXPECT_EQ(platform::GetFileAttributesW(W(victim).c_str()) & 0x3F, entry.Header.ExternalAttributes & 0x3F)
+          << r.what;
+    }
     platform::SetFileAttributesW(W(victim).c_str(), 0x20);
   }
 }
@@ -228,6 +237,38 @@ TEST_F(RestoreOver, TheFileMadeBesideTakesNoNameTheFolderHolds) {
   ASSERT_TRUE(zip.ExtractFiles(W(kTarget), u"*.*")) << zip.LastError();
   zip.Close();
   EXPECT_TRUE(FilesIn(kTarget) == want);
+}
+
+// Files the overwrite rules keep are no failure: the facade answers true and they stay.
+TEST_F(RestoreOver, FilesTheOverwriteRulesKeepAreNoFailure) {
+  struct Rule {
+    const char* what;
+    std::function<void(TZipEngine&)> set;
+    int confirmation; // the answer to the overwrite question (omPrompt), or 0
+  } rules[] = {
+      {"never overwrite", [](TZipEngine& z) { z.Options().OverwriteMode = omNever; }, 0},
+      {"read-only kept", [](TZipEngine& z) { z.Options().ReplaceReadOnly = false; }, 0},
+      {"asked, No to each", [](TZipEngine& z) { z.Options().OverwriteMode = omPrompt; }, mrNo},
+  };
+  MakeArchive(false);
+  for (const Rule& r : rules) {
+    fs::remove_all(Host(kTarget));
+    for (const auto& [name, bytes] : kOld) {
+      WriteBytes(std::string(kTarget) + "\\" + name, bytes);
+      platform::SetFileAttributesW(W(std::string(kTarget) + "\\" + name).c_str(), 0x21);
+    }
+    Interaction user;
+    for (int k = 0; r.confirmation && k < 3; ++k)
+      user.PushResult(r.confirmation);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(kArchive));
+    r.set(*zip.Archiver);
+    EXPECT_TRUE(zip.ExtractFiles(W(kTarget), u"*.*")) << r.what << ": " << zip.LastError();
+    zip.Close();
+    EXPECT_TRUE(FilesIn(kTarget) == kOld) << r.what << ": " << Listing(FilesIn(kTarget));
+    for (const auto& [name, bytes] : kOld)
+      platform::SetFileAttributesW(W(std::string(kTarget) + "\\" + name).c_str(), 0x20);
+  }
 }
 
 }  // namespace
