@@ -342,10 +342,10 @@ std::unique_ptr<THandleStream> CreateTargetFile(const WideString& full) {
 }
 
 // A new, empty file in the folder of full, for the entry that is to replace full: "FC", a
-// hexadecimal number and ".tmp", made with CREATE_NEW, so that it never takes the name of a file the folder
-// holds. It lives only while its entry is decoded (removed, or moved onto full), so no entry
-// extracted later meets it. Null when the folder takes no new file.
-// next: the number to try first, advanced past every number tried.
+// hexadecimal number and ".tmp", made with CREATE_NEW, so that it never takes the name of a
+// file the folder holds. It lives only while its entry is decoded (removed, or moved onto
+// full), so no entry extracted later meets it. Null when the folder takes no new file. next:
+// the number to try first, advanced past every number tried.
 std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uint32_t& next, WideString& name) {
   const WideString folder = full.substr(0, full.find_last_of(u'\\') + 1);
   constexpr int kNamesTried = 0x10000;
@@ -414,7 +414,8 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   // the entry goes to a new file beside it, which takes its place in one move. A file that
   // does not exist yet is written straight under its name.
   WideString written = full;
-  std::unique_ptr<THandleStream> file = replacing ? CreateReplacementFile(full, replacementNumber_, written) : CreateTargetFile(full);
+  std::unique_ptr<THandleStream> file =
+      replacing ? CreateReplacementFile(full, replacementNumber_, written) : CreateTargetFile(full);
   if (!file)
     throw EZFException::CreateFmt(19, this, full);
   try {
@@ -521,8 +522,9 @@ void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
   const bool ok = decoded ? WriteDecoded(*decoded, stream, e) : DecodeEntry(*ArchiveStream, stream, e);
   // An encrypted entry whose password was not given is left out like any entry that fails.
   if (EntrySkipped && !Cancelled)
-    throw EZFException::CreateWithMessage(8, this, "No password was given for \"" + WideToAnsi(Slashed(e.Name, u'/', u'\\')) +
-                                                       "\": the entry cannot be decrypted");
+    throw EZFException::CreateWithMessage(8, this,
+                                          "No password was given for \"" + WideToAnsi(Slashed(e.Name, u'/', u'\\')) +
+                                              "\": the entry cannot be decrypted");
   if (!ok && !Cancelled && !ExtractCorruptedFiles)
     throw EZFException(8, this);
 }

@@ -30,7 +30,8 @@ using TFiles = std::map<std::string, std::string>;
 // meets it half written) and may be decoded ahead.
 const TFiles kNew{{"before.txt", "new before"}, {"victim.db", Sample(3 << 20, 5)}, {"after.txt", "new after"}};
 // What the target folder holds before each extraction.
-const TFiles kOld{{"before.txt", "old before"}, {"victim.db", "the intact file of the user"}, {"after.txt", "old after"}};
+const TFiles kOld{
+    {"before.txt", "old before"}, {"victim.db", "the intact file of the user"}, {"after.txt", "old after"}};
 
 TFiles FilesIn(const std::string& windowsFolder) {
   TFiles files;
@@ -198,7 +199,8 @@ TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
     EXPECT_EQ(user.History().size(), r.answers.size()) << r.what;
     EXPECT_EQ(answer, r.inText.empty()) << r.what << ": " << zip.LastError();
     for (const std::string& part : r.inText)
-      EXPECT_NE(zip.LastError().find(part), std::string::npos) << r.what << ": " << zip.LastError() << "\nwants " << part;
+      EXPECT_NE(zip.LastError().find(part), std::string::npos)
+          << r.what << ": " << zip.LastError() << "\nwants " << part;
     const bool readOnly = platform::GetFileAttributesW(W(victim).c_str()) & 0x01;
     EXPECT_EQ(readOnly, r.victimStillReadOnly) << r.what;
     if (victimFile->second == kNew.at("victim.db")) {

@@ -151,7 +151,12 @@ TEST_F(Facade, AnAddThatLeavesFilesOutAnswersFalseAndNamesThem) {
     std::map<std::string, std::string> archived;
     std::vector<std::string> inText;
   } rows[] = {
-      {"cannot be opened, Abort", {"locked.txt"}, false, mrAbort, {}, {"Error Adding File: the operation was aborted: ", "00033"}},
+      {"cannot be opened, Abort",
+       {"locked.txt"},
+       false,
+       mrAbort,
+       {},
+       {"Error Adding File: the operation was aborted: ", "00033"}},
       {"cannot be opened, Ignore",
        {"locked.txt"},
        false,
@@ -193,7 +198,8 @@ TEST_F(Facade, AnAddThatLeavesFilesOutAnswersFalseAndNamesThem) {
     EXPECT_FALSE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << r.what;
     zip.Close();
     for (const std::string& part : r.inText)
-      EXPECT_NE(zip.LastError().find(part), std::string::npos) << r.what << ": " << zip.LastError() << "\nwants " << part;
+      EXPECT_NE(zip.LastError().find(part), std::string::npos)
+          << r.what << ": " << zip.LastError() << "\nwants " << part;
     EXPECT_EQ(ContentsOf("C:\\t\\a.zip"), r.archived) << r.what << ": folders aside, the archive holds these";
   }
 }

@@ -468,9 +468,9 @@ TEST_F(JobsTest, BackupThatLeavesAFileOutKeepsTheArchiveAndNamesTheFile) {
   EXPECT_NE(questions[0].text.find("noise.bin"), AnsiString::npos) << questions[0].text;
   const std::vector<AnsiString> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("1 file is missing from the archive: Samples\\noise.bin. The archive holds every other file."),
-            AnsiString::npos)
-      << boxes[0];
+  const AnsiString missing =
+      "1 file is missing from the archive: Samples\\noise.bin. The archive holds every other file.";
+  EXPECT_NE(boxes[0].find(missing), AnsiString::npos) << boxes[0];
   ASSERT_TRUE(fs::exists(HostOf("C:\\Backups\\partial.kbk"))) << "the backup of every other file was deleted";
   std::map<std::string, std::string> want = drive;
   want.erase("Samples/noise.bin");
@@ -691,7 +691,8 @@ TEST_F(JobsTest, RestoreFromADamagedBackupKeepsTheFileAndSaysWhatWasNotRestored)
   ASSERT_NE(at, std::string::npos);
   for (size_t k = at; k < at + 16; ++k)
     archive[k] = char(~archive[k]);
-  std::ofstream(HostOf("C:\\Backups\\damaged.kbk"), std::ios::binary).write(archive.data(), std::streamsize(archive.size()));
+  std::ofstream(HostOf("C:\\Backups\\damaged.kbk"), std::ios::binary)
+      .write(archive.data(), std::streamsize(archive.size()));
 
   const std::map<std::string, std::string> before = FilesUnder(drive_);
   fs::remove(drive_ / "Qel_Korvella.bat"); // restored from the backup all the same
