@@ -5,8 +5,9 @@
 # chkdsk that records its arguments, the two catalogue windows opened from their buttons, and,
 # through the real file dialogs, a backup of the drive in two volumes (checked by 7-Zip against
 # the drive's files), a restore, a restore from a damaged copy of the backup (the failure
-# question, the failure text, the product's files kept), a database export and import, and a
-# service pack. The progress panel is screenshot during the backup (into WORK_DIR/screens).
+# question, the failure text, the product's files kept), the close box during a restore (each
+# file whole, nothing left beside), a database export and import, and a service pack. The
+# progress panel is screenshot during the backup (into WORK_DIR/screens).
 # Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -233,6 +234,37 @@ case_restore_from_damaged_copy() {
   rm -f "$b/damaged."*
 }
 
+# The close box while a restore replaces the drive's files: the console cancels the job and ends;
+# each file is whole, as it was or as the backup holds it, and nothing is left beside them.
+case_end_during_restore() {
+  local b="$WINEPREFIX/drive_c/backups" left
+  [ -s "$b/drive.kbk" ] || { echo "no backup to restore"; return 1; }
+  cp "$drive/bulk.bin" "$work/bulk-backed-up.bin"
+  head -c $((110 * 1024 * 1024)) /dev/urandom >"$drive/bulk.bin" # changed since the backup
+  cp "$drive/bulk.bin" "$work/bulk-changed.bin"
+  rm -rf "$work/product-before"
+  cp -a "$product" "$work/product-before"
+  start_commands || return 1
+  run_job BTN_Restore open-file "$backups\\drive.kbk" || return 1
+  # Closed as soon as the restore moves data, while it writes the changed bulk.bin (first of the
+  # drive's files in the backup).
+  kit_ui expect-text "$CAPTION" lbl_Msg 'Ripristino Backup in corso' 60 \; close "$CAPTION" 5 || return 1
+  wait_for 60 gone "$console_pid" || { echo "the console did not end"; kit_ui msgbox 1; return 1; }
+  if cmp -s "$drive/bulk.bin" "$work/bulk-changed.bin"; then
+    echo "bulk.bin kept as it was"
+  elif cmp -s "$drive/bulk.bin" "$work/bulk-backed-up.bin"; then
+    echo "bulk.bin restored whole"
+  else
+    echo "bulk.bin is neither as it was nor as the backup holds it"
+    return 1
+  fi
+  diff -r "$work/product-before" "$product" || { echo "the product's files changed"; return 1; }
+  left=$(find "$drive" -name 'FC*.tmp')
+  [ -z "$left" ] || { echo "the ended restore left files beside those it replaced: $left"; return 1; }
+  cp "$work/bulk-backed-up.bin" "$drive/bulk.bin"
+  rm -f "$work/bulk-backed-up.bin" "$work/bulk-changed.bin"
+}
+
 case_database_export_and_import() {
   mkdir -p "$WINEPREFIX/drive_c/backups"
   rm -f "$WINEPREFIX/drive_c/backups/db.kbk"
@@ -293,6 +325,7 @@ cases=(
   case_end_during_backup
   case_restore_brings_back_deleted_files
   case_restore_from_damaged_copy
+  case_end_during_restore
   case_database_export_and_import
   case_service_pack
 )
