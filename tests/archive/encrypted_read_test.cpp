@@ -261,6 +261,38 @@ TEST_P(AskingForPasswords, UnansweredQuestionsLeaveTheEntriesOut) {
   zip.CloseArchiveFile();
 }
 
+// An entry whose local header is damaged, right after an entry whose password was given up,
+// fails and is asked about as any damaged entry: the given-up entry's state does not carry over
+// to hide the failure.
+TEST(GivenUpPassword, DoesNotHideTheNextEntrysFailure) {
+  platform::sim::Reset();
+  MakeFolder("C:\\t");
+  WriteBytes("C:\\t\\src\\a.txt", kAlpha);
+  WriteBytes("C:\\t\\src\\b.txt", kBravo);
+  const std::string src = Host("C:\\t\\src");
+  ASSERT_EQ(Shell("cd '" + src + "' && zip -q -P PASS ../in.zip a.txt && zip -q ../in.zip b.txt"), 0);
+  std::string bytes = ReadBytes("C:\\t\\in.zip");
+  const size_t second = bytes.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 3] = 0x07; // no local header signature any more
+  WriteBytes("C:\\t\\in.zip", bytes);
+
+  Interaction user;
+  user.PushText("", false); // a.txt given up
+  user.PushResult(mrIgnore);
+  user.PushResult(mrIgnore); // b.txt's failure
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\in.zip"));
+  EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));
+  zip.Close();
+  ASSERT_EQ(Shown(user, Interaction::Kind::MessageDlg), 2);
+  const AnsiString asked = user.History().back().text;
+  EXPECT_NE(asked.find("Invalid size or check sum"), AnsiString::npos) << asked;
+  EXPECT_EQ(asked.find("password"), AnsiString::npos) << asked;
+  EXPECT_NE(zip.LastError().find("2 entries were not extracted: a.txt, b.txt."), AnsiString::npos) << zip.LastError();
+  platform::sim::Reset();
+}
+
 // A byte changed inside the data (the password still passes) or in the authentication code
 // at the end of an AES entry: the entry fails its check, the failure question comes, Ignore leaves nothing of
 // it, and the other entry is extracted.
