@@ -66,7 +66,10 @@ bool CTavroZip::CheckOpenArchive() {
   return false;
 }
 
-bool CTavroZip::Guarded(const char* failureText, const std::function<void()>& call) {
+bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function<void()>& call) {
+  Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+  Archiver->LastFailureText.clear();
+  Archiver->ClearLeftOut();
   try {
     call();
   } catch (...) {
@@ -74,21 +77,42 @@ bool CTavroZip::Guarded(const char* failureText, const std::function<void()>& ca
     return false;
   }
   // The engine ends an operation early without raising when the user aborts, the disk fills
-  // or a volume is missing: the archive is as before, or only part was extracted. That is no
-  // success; an entry the user chose to skip is his decision and does not count.
+  // or a volume is missing: the archive is as before, or only part was extracted. Nor is a run
+  // complete that left entries or files out after their failure question. None is a success.
   using TZEOutcome = TZEBaseArchiver::TZEOutcome;
-  switch (Archiver->LastOutcome) {
-  case TZEOutcome::Completed: return true;
-  case TZEOutcome::Cancelled:
-    ErrorText = AnsiString(failureText) + "the operation was cancelled; the disk may be full";
-    return false;
-  case TZEOutcome::Aborted:
-    ErrorText = AnsiString(failureText) + "the operation was aborted";
-    if (!Archiver->LastFailureText.empty())
-      ErrorText += ": " + Archiver->LastFailureText;
-    return false;
+  const TZEOutcome outcome = Archiver->LastOutcome;
+  // A commit that stops is rolled back: what it left out does not matter then.
+  const bool leftOut = Archiver->LeftOutCount > 0 && (work == TWork::Extracting || outcome == TZEOutcome::Completed);
+  if (outcome == TZEOutcome::Completed && !leftOut)
+    return true;
+  AnsiString text = failureText;
+  if (outcome == TZEOutcome::Cancelled)
+    text += "the operation was cancelled; the disk may be full";
+  else if (outcome == TZEOutcome::Aborted)
+    text += "the operation was aborted";
+  if (leftOut) {
+    if (outcome != TZEOutcome::Completed)
+      text += ". ";
+    text += LeftOutText(work);
   }
-  return true;
+  if (!Archiver->LastFailureText.empty())
+    text += (leftOut ? " Last failure: " : ": ") + Archiver->LastFailureText;
+  ErrorText = text;
+  return false;
+}
+
+AnsiString CTavroZip::LeftOutText(TWork work) const {
+  const int32_t count = Archiver->LeftOutCount;
+  AnsiString names;
+  for (const WideString& name : Archiver->LeftOutNames)
+    names += (names.empty() ? "" : ", ") + WideToAnsi(name);
+  if (count > int32_t(Archiver->LeftOutNames.size()))
+    names += " and " + std::to_string(count - int32_t(Archiver->LeftOutNames.size())) + " more";
+  const AnsiString number = std::to_string(count);
+  if (work == TWork::Extracting)
+    return number + (count == 1 ? " entry was" : " entries were") + " not extracted: " + names + ".";
+  return number + (count == 1 ? " file is" : " files are") + " missing from the archive: " + names +
+         ". The archive holds every other file.";
 }
 
 bool CTavroZip::Open(const AnsiString& path) {
@@ -115,8 +139,7 @@ bool CTavroZip::Close() {
 bool CTavroZip::AddFiles(const WideString& baseDir, const WideString& mask) {
   if (!CheckOpenArchive())
     return false;
-  return Guarded(kAddFileFailed, [&] {
-    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+  return Guarded(kAddFileFailed, TWork::Adding, [&] {
     Archiver->BaseDir = baseDir;
     Archiver->FileMasks().Add(mask);
     Archiver->AddMatchingFiles();
@@ -126,8 +149,7 @@ bool CTavroZip::AddFiles(const WideString& baseDir, const WideString& mask) {
 bool CTavroZip::AddStream(const WideString& name, TMemoryStream* stream) {
   if (!CheckOpenArchive())
     return false;
-  return Guarded(kAddStreamFailed, [&] {
-    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+  return Guarded(kAddStreamFailed, TWork::Adding, [&] {
     Archiver->AddStreamEntry(name, stream, false, 0, 0, kStreamEntryAttributes, Now());
   });
 }
@@ -135,8 +157,7 @@ bool CTavroZip::AddStream(const WideString& name, TMemoryStream* stream) {
 bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) {
   if (!CheckOpenArchive())
     return false;
-  const bool done = Guarded(kExtractFailed, [&] {
-    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+  const bool done = Guarded(kExtractFailed, TWork::Extracting, [&] {
     Archiver->BaseDir = baseDir;
     Archiver->ExtractMatchingFiles(mask, kExtractAttributes, WideString());
   });
@@ -146,8 +167,7 @@ bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) 
 bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
   if (!CheckOpenArchive())
     return false;
-  const bool done = Guarded(kExtractFailed, [&] {
-    Archiver->LastOutcome = TZEBaseArchiver::TZEOutcome::Completed;
+  const bool done = Guarded(kExtractFailed, TWork::Extracting, [&] {
     Archiver->ExtractEntryToStream(name, stream);
   });
   return ReportRebuiltDirectory(done);

@@ -25,12 +25,15 @@ public:
   // Commits what is pending and closes; always true.
   bool Close();
   // Adds every file and folder under baseDir that the mask (and the masks of earlier calls)
-  // selects, with relative names, in one transaction.
+  // selects, with relative names, in one transaction. False, naming the files missing, when
+  // files were left out after their failure question (the archive holds the others).
   bool AddFiles(const WideString& baseDir, const WideString& mask);
   // Adds the whole stream as one entry of that name, committed at once.
   bool AddStream(const WideString& name, TMemoryStream* stream);
-  // Extracts every entry the mask selects into baseDir. False also when the archive's
-  // directory had to be rebuilt (what it holds is extracted all the same).
+  // Extracts every entry the mask selects into baseDir. False, naming the entries not
+  // extracted, when entries were left out after their failure question (an existing file stays
+  // as it was then), and also when the archive's directory had to be rebuilt (what it holds is
+  // extracted all the same).
   bool ExtractFiles(const WideString& baseDir, const WideString& mask);
   // Writes the decoded bytes of the named entry (case ignored) into the stream; false also
   // for an archive whose directory had to be rebuilt.
@@ -60,8 +63,13 @@ private:
   // An extraction's answer: done, unless the open archive's directory was rebuilt; then false,
   // with the damage text (behind the failure text when the extraction failed as well).
   bool ReportRebuiltDirectory(bool done);
+  enum class TWork : uint8_t { Adding, Extracting };
   // Runs an engine call under the facade's guard; false with failureText and the
   // exception's text when it raises, or with a text of what happened when the engine ended
-  // the operation early without raising.
-  bool Guarded(const char* failureText, const std::function<void()>& call);
+  // the operation early without raising or left entries or files out after their failure
+  // question.
+  bool Guarded(const char* failureText, TWork work, const std::function<void()>& call);
+  // How many entries were not extracted, or files are missing from the archive, with the
+  // first few names.
+  AnsiString LeftOutText(TWork work) const;
 };

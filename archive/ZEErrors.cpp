@@ -136,6 +136,11 @@ EZFException EZFException::CreateFmt(int32_t nativeError, const TComponent* comp
   return EZFException(FormattedTag{}, nativeError, component, message);
 }
 
+EZFException EZFException::CreateWithMessage(int32_t nativeError, const TComponent* component,
+                                             const AnsiString& message) {
+  return EZFException(FormattedTag{}, nativeError, component, message);
+}
+
 int CompressCheck(int result) {
   if (result < 0) throw ECompressionError("error");
   return result;

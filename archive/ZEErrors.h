@@ -22,6 +22,9 @@ public:
   static EZFException CreateFmt(int32_t nativeError, const TComponent* component, const WideString& text);
   // ... or two 64-bit integers (native code 34: the size and the bytes read).
   static EZFException CreateFmt(int32_t nativeError, const TComponent* component, int64_t first, int64_t second);
+  // The code with a message of its own in place of the table's, for a failure the table has
+  // no fitting words for (the message index stays the code's).
+  static EZFException CreateWithMessage(int32_t nativeError, const TComponent* component, const AnsiString& message);
 
   int32_t ErrorCode = 0;   // index into the message table
   int32_t NativeError = 0; // the engine's native error code

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -181,6 +182,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   Cancelled = false;
   LastOutcome = TZEOutcome::Completed;
   LastFailureText.clear();
+  ClearLeftOut();
   const bool reports = operation == poExtract || operation == poTest;
   // With helpers, the entries that follow the one being written are decoded on them meanwhile.
   std::unique_ptr<TZEDecodeAhead> ahead;
@@ -190,6 +192,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   decodeAhead_ = ahead.get();
   aheadNext_ = 0;
   lastFolderMade_.clear();
+  replacementNumber_ = 1;
   struct TAheadGuard {
     TZEBaseArchiver& archiver;
     ~TAheadGuard() { archiver.decodeAhead_ = nullptr; } // before its helpers stop
@@ -201,7 +204,8 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   if (cancel)
     Cancelled = true;
 
-  for (int32_t i = 0; !Cancelled && !aborted && i < current.Count();) {
+  int32_t i = 0;
+  for (; !Cancelled && !aborted && i < current.Count();) {
     TDirItem* e = current.ItemPtr(i);
     if (!e->Marked) {
       ++i;
@@ -211,12 +215,14 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
     if (decodeAhead_)
       DecodeAheadFrom(i);
     const int32_t countBefore = current.Count();
+    const WideString name = Slashed(e->Name, u'/', u'\\');
+    // Left out: failed and not retried, or cancelled before its data were whole.
+    bool leftOut = false;
     TZEAction action = fxaIgnore;
     do {
       action = fxaIgnore;
       e = current.ItemPtr(i);
       const WideString stored = e->Name;
-      const WideString name = Slashed(stored, u'/', u'\\');
       try {
         bool confirm = true;
         DoConfirmProcessFile(name, operation, confirm);
@@ -230,6 +236,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
           DoFileProgress(stored, 0.0, operation, ppStart, cancel);
           if (cancel) {
             Cancelled = true;
+            leftOut = true;
             break;
           }
         }
@@ -241,6 +248,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
         default: break;
         }
         const bool wasCancelled = Cancelled;
+        leftOut = wasCancelled;
         if (reports) {
           cancel = false;
           DoFileProgress(stored, 100.0, operation, ppEnd, cancel);
@@ -254,12 +262,20 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
         DoProcessFileFailure(name, operation, error.NativeError, error.ErrorCode, error.Message, action);
         if (action == fxaAbort)
           aborted = true;
+        leftOut = action != fxaRetry;
       }
     } while (action == fxaRetry);
+    if (leftOut && reports)
+      NoteLeftOut(name);
     if (current.Count() < countBefore)
       continue; // the following entry moved into this index
     ++i;
   }
+  // A run that stops early leaves every marked entry it did not reach out as well.
+  if (reports && (Cancelled || aborted))
+    for (int32_t j = i; j < current.Count(); ++j)
+      if (current.ItemPtr(j)->Marked)
+        NoteLeftOut(Slashed(current.ItemPtr(j)->Name, u'/', u'\\'));
 
   if (reports) {
     const bool wasCancelled = Cancelled;
@@ -303,6 +319,51 @@ void SetFileDosTime(TStream& file, uint16_t date, uint16_t time) {
   platform::SetFileTime(handle->Handle(), nullptr, nullptr, &utc);
 }
 
+// An extracted file, open for writing, closed when freed.
+class TExtractedFile : public THandleStream {
+ public:
+  explicit TExtractedFile(void* handle) : THandleStream(handle) {}
+  ~TExtractedFile() override { platform::CloseHandle(handle_); }
+  TExtractedFile(const TExtractedFile&) = delete;
+  TExtractedFile& operator=(const TExtractedFile&) = delete;
+};
+
+std::unique_ptr<THandleStream> OpenExtractedFile(const WideString& path, platform::DWORD disposition) {
+  void* handle = platform::CreateFileW(path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
+                                       disposition, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == platform::INVALID_HANDLE_VALUE)
+    return nullptr;
+  return std::make_unique<TExtractedFile>(handle);
+}
+
+// The file an entry is written to when nothing of its name exists; null when it cannot be made.
+std::unique_ptr<THandleStream> CreateTargetFile(const WideString& full) {
+  return OpenExtractedFile(full, platform::CREATE_ALWAYS);
+}
+
+// A new, empty file in the folder of full, for the entry that is to replace full: "FC", a
+// hexadecimal number and ".tmp", made with CREATE_NEW, so that it never takes the name of a
+// file the folder holds. It lives only while its entry is decoded (removed, or moved onto
+// full), so no entry extracted later meets it. Null when the folder takes no new file. next:
+// the number to try first, advanced past every number tried.
+std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uint32_t& next, WideString& name) {
+  const WideString folder = full.substr(0, full.find_last_of(u'\\') + 1);
+  constexpr int kNamesTried = 0x10000;
+  for (int attempt = 0; attempt < kNamesTried; ++attempt) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%X", unsigned(next++ & 0xFFFFFF));
+    name = folder + u"FC" + AnsiToWide(number) + u".tmp";
+    if (std::unique_ptr<THandleStream> file = OpenExtractedFile(name, platform::CREATE_NEW))
+      return file;
+    const platform::DWORD error = platform::GetLastError();
+    if (error != platform::ERROR_FILE_EXISTS && error != platform::ERROR_ALREADY_EXISTS &&
+        ReadFileAttributes(name) < 0)
+      break; // not a name taken: the folder refuses the file
+  }
+  name.clear();
+  return nullptr;
+}
+
 }  // namespace
 
 void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& nameIn, const WideString& targetIn) {
@@ -339,60 +400,76 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     return; // nothing of the name is left to write a file under
 
   WideString full = target + name;
-  const int32_t existing = ReadFileAttributes(full);
-  if (existing >= 0 && !(existing & kAttrFolder)) {
-    if (!Options().ReplaceReadOnly && (existing & kAttrReadOnly))
+  const auto isFile = [](int32_t attributes) { return attributes >= 0 && !(attributes & kAttrFolder); };
+  int32_t existing = ReadFileAttributes(full);
+  if (isFile(existing)) {
+    const WideString asked = full;
+    if (!OverwriteAllowed(e, name, full, uint32_t(existing)))
       return;
-    switch (Options().OverwriteMode) {
-    case omPrompt: {
-      bool confirm = false;
-      DoConfirmOverwrite(name, full, confirm);
-      if (!confirm)
-        return;
-      break;
-    }
-    case omNever: return;
-    case omIfNewer:
-      if (FileDosTime(full) >= int32_t(uint32_t(e.Header.Date) << 16 | e.Header.Time))
-        return;
-      break;
-    case omIfOlder:
-      if (FileDosTime(full) <= int32_t(uint32_t(e.Header.Date) << 16 | e.Header.Time))
-        return;
-      break;
-    case omAlways: break;
-    }
-    if ((e.Header.Flags & kFlagEncrypted) && !PasswordKnownBeforeReplacing(index))
-      return;
-    WriteFileAttributes(full, 0);
-    RemoveFile(full);
+    if (full != asked) // the confirmation chose another name
+      existing = ReadFileAttributes(full);
   }
-  std::unique_ptr<TWideFileStream> file;
-  try {
-    file = std::make_unique<TWideFileStream>(full, fmCreate);
-  } catch (const EStreamError&) {
+  const bool replacing = isFile(existing);
+  // An existing file is replaced only by an entry that decoded whole and passed its checks:
+  // the entry goes to a new file beside it, which takes its place in one move. A file that
+  // does not exist yet is written straight under its name.
+  WideString written = full;
+  std::unique_ptr<THandleStream> file =
+      replacing ? CreateReplacementFile(full, replacementNumber_, written) : CreateTargetFile(full);
+  if (!file)
     throw EZFException::CreateFmt(19, this, full);
-  }
-  bool failed = false;
   try {
     ExtractEntryToStreamAt(index, *file);
   } catch (...) {
-    failed = true;
-    SetFileDosTime(*file, e.Header.Date, e.Header.Time);
     file.reset();
-    RemoveFile(full);
+    RemoveFile(written);
     throw;
   }
   SetFileDosTime(*file, e.Header.Date, e.Header.Time);
   if (Options().FlushBuffers && IsRemovablePath(full))
     platform::FlushFileBuffers(file->Handle());
   file.reset();
-  if (failed || Cancelled || EntrySkipped) {
-    RemoveFile(full);
+  if (Cancelled) {
+    RemoveFile(written);
     return;
   }
+  if (replacing)
+    PutReplacementInPlace(written, full, uint32_t(existing));
   if (Options().SetAttributes)
     WriteFileAttributes(full, attributes);
+}
+
+bool TZEBaseArchiver::OverwriteAllowed(const TDirItem& e, const WideString& name, WideString& full,
+                                       uint32_t attributes) {
+  if (!Options().ReplaceReadOnly && (attributes & kAttrReadOnly))
+    return false;
+  const int32_t entryTime = int32_t(uint32_t(e.Header.Date) << 16 | e.Header.Time);
+  switch (Options().OverwriteMode) {
+  case omPrompt: {
+    bool confirm = false;
+    DoConfirmOverwrite(name, full, confirm);
+    return confirm;
+  }
+  case omNever: return false;
+  case omIfNewer: return FileDosTime(full) < entryTime;
+  case omIfOlder: return FileDosTime(full) > entryTime;
+  case omAlways: break;
+  }
+  return true;
+}
+
+void TZEBaseArchiver::PutReplacementInPlace(const WideString& replacement, const WideString& full,
+                                            uint32_t attributes) {
+  // A read-only file loses its read-only bit only now, and gets it back when the move fails.
+  const bool readOnly = attributes & kAttrReadOnly;
+  if (readOnly)
+    WriteFileAttributes(full, attributes & ~kAttrReadOnly);
+  if (platform::MoveFileExW(replacement.c_str(), full.c_str(), platform::MOVEFILE_REPLACE_EXISTING))
+    return;
+  if (readOnly)
+    WriteFileAttributes(full, attributes);
+  RemoveFile(replacement);
+  throw EZFException::CreateFmt(19, this, full);
 }
 
 // --- Extraction into a stream -------------------------------------------------------------------
@@ -439,10 +516,16 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
 }
 
 void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
+  EntrySkipped = false; // a decoding that fails before it starts must not carry the last entry's
   const TZEDecodeJob* decoded = decodeAhead_ ? decodeAhead_->Take(index) : nullptr;
   TDirItem& e = decoded ? *DirManager->Current->ItemPtr(index) : SeekToEntry(index);
   const bool ok = decoded ? WriteDecoded(*decoded, stream, e) : DecodeEntry(*ArchiveStream, stream, e);
-  if (!ok && !Cancelled && !ExtractCorruptedFiles && !EntrySkipped)
+  // An encrypted entry whose password was not given is left out like any entry that fails.
+  if (EntrySkipped && !Cancelled)
+    throw EZFException::CreateWithMessage(8, this,
+                                          "No password was given for \"" + WideToAnsi(Slashed(e.Name, u'/', u'\\')) +
+                                              "\": the entry cannot be decrypted");
+  if (!ok && !Cancelled && !ExtractCorruptedFiles)
     throw EZFException(8, this);
 }
 
@@ -904,22 +987,6 @@ bool TZEBaseArchiver::CheckPassword(TDirItem& entry, TZEEntryCipher& cipher) {
       return true;
     }
   }
-}
-
-bool TZEBaseArchiver::PasswordKnownBeforeReplacing(int32_t index) {
-  TDirItem& entry = SeekToEntry(index);
-  uint8_t fixed[kLocalHeaderSize];
-  if (ArchiveStream->Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
-    return true; // the decoding meets the damage and reports it
-  TLocalFileHeader local;
-  ReadLocalHeader(fixed, local);
-  std::unique_ptr<TZEEntryCipher> cipher = MakeEntryCipher(entry);
-  if (local.Signature != kLocalHeaderSignature || !cipher)
-    return true;
-  ArchiveStream->Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
-  EntrySkipped = false;
-  // A password that passes here becomes Password, so the decoding does not ask again.
-  return CheckPassword(entry, *cipher) || !EntrySkipped;
 }
 
 bool TZEBaseArchiver::InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced,

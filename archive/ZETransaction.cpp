@@ -153,6 +153,7 @@ void TZEBaseArchiver::CommitUpdate() {
   DoneBytes = 0;
   LastOutcome = TZEOutcome::Completed;
   LastFailureText.clear();
+  ClearLeftOut();
   TZEDirArray& current = *DirManager->Current;
   TZEDirArray& backup = *DirManager->Backup;
 
@@ -230,6 +231,7 @@ void TZEBaseArchiver::CommitUpdate() {
         continue;
       }
       // Skipped: a new entry leaves the directory, a replaced one keeps its old version.
+      NoteLeftOut(BackslashedName(current.ItemPtr(i)->Name));
       if (current.ItemPtr(i)->Operation == poAdd) {
         current.Delete(i);
         continue;

@@ -125,6 +125,14 @@ WideString StripBackslash(const WideString& path) {
   return path;
 }
 
+WideString BackslashedName(const WideString& storedName) {
+  WideString name = storedName;
+  for (auto& c : name)
+    if (c == u'/')
+      c = u'\\';
+  return name;
+}
+
 bool IsExistingFolder(const WideString& path) {
   platform::DWORD attr = platform::GetFileAttributesW(path.c_str());
   return attr != platform::INVALID_FILE_ATTRIBUTES && (attr & kAttrFolder) != 0;

@@ -28,6 +28,8 @@ constexpr uint32_t kAttrNormal = 0x80;
 
 WideString AppendBackslash(const WideString& path); // "" gives "\"
 WideString StripBackslash(const WideString& path);
+// A stored entry name ("/" separators) with "\" separators, as the user sees it.
+WideString BackslashedName(const WideString& storedName);
 bool IsExistingFolder(const WideString& path);
 bool IsExistingFile(const WideString& path);
 // Creates the folder and its missing parents; answers whether it exists afterwards.

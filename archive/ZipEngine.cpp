@@ -358,3 +358,16 @@ void TZEBaseArchiver::AskLastDisk(const WideString& volumeFileName, bool& cancel
   while (!cancel && !IsExistingFile(volumeFileName))
     cancel = CancelledByUser(ZEFillPlaceholders(LoadStr(kStrLastDiskFileMissing), {WideToAnsi(volumeFileName)}));
 }
+
+// --- What a run left out ----------------------------------------------------------------------
+
+void TZEBaseArchiver::ClearLeftOut() {
+  LeftOutCount = 0;
+  LeftOutNames.clear();
+}
+
+void TZEBaseArchiver::NoteLeftOut(const WideString& name) {
+  ++LeftOutCount;
+  if (int32_t(LeftOutNames.size()) < kLeftOutNamesKept)
+    LeftOutNames.push_back(name);
+}

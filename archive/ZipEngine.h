@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "archive/ZEErrors.h"
 #include "archive/ZERecords.h"
@@ -317,6 +318,15 @@ public:
   enum class TZEOutcome : uint8_t { Completed, Cancelled, Aborted };
   TZEOutcome LastOutcome = TZEOutcome::Completed;
   AnsiString LastFailureText;
+  // What the last commit or batch run left out after a failure question (Ignore or Abort), or
+  // did not reach because it was aborted or cancelled: how many entries or files, and the
+  // names of the first kLeftOutNamesKept ("\" separators). Entries the overwrite rules keep
+  // are not counted: they are no failure.
+  static constexpr int32_t kLeftOutNamesKept = 5;
+  int32_t LeftOutCount = 0;
+  std::vector<WideString> LeftOutNames;
+  void ClearLeftOut();
+  void NoteLeftOut(const WideString& name);
 
   // --- Adding files and streams (ZEAdd.cpp) ----------------------------------------------------
   void AddStreamEntryEx(const WideString& name, TStream* stream, bool copyToBuffer, bool ownsStream, int64_t position,
@@ -351,7 +361,8 @@ public:
   // commit writes it in its place; 24 for an index outside, 25 outside a transaction.
   void ReplaceEntryFromDisk(int32_t index, const WideString& diskFileName);
   // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
-  // checks (unless cancelled, skipped or ExtractCorruptedFiles).
+  // checks (unless cancelled or ExtractCorruptedFiles) and also, with its own text, when the
+  // entry is encrypted and the password question was given up (EntrySkipped).
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
   // Opens the volume that holds entry index and puts the archive stream at its local header.
   TDirItem& SeekToEntry(int32_t index);
@@ -439,15 +450,21 @@ private:
   bool WriteDecoded(const TZEDecodeJob& job, TStream& output, TDirItem& entry);
   // The folder the batch run made or found last for an extracted file.
   WideString lastFolderMade_;
+  // The number the batch run tries first for the next file made beside one it replaces.
+  uint32_t replacementNumber_ = 1;
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
   // Reads the encryption header and tries Password, then what DoPassword gives, until one
   // passes (a password that DoPassword gave and that passed becomes Password); false when
   // the header cannot be read or the user skips the entry (EntrySkipped).
   bool CheckPassword(TDirItem& entry, TZEEntryCipher& cipher);
-  // For an encrypted entry about to replace a file: asks for its password before the file
-  // is removed, so that a skipped entry leaves the file as it was. False when skipped.
-  bool PasswordKnownBeforeReplacing(int32_t index);
+  // Whether the overwrite rules let the entry replace the existing file full, which has those
+  // attributes (omPrompt's confirmation may rename full).
+  bool OverwriteAllowed(const TDirItem& entry, const WideString& name, WideString& full, uint32_t attributes);
+  // Moves the decoded replacement onto full, which has those attributes, in one call; a
+  // read-only full loses that bit only then. Raises 19 with full (the replacement removed,
+  // full as it was) when the move fails.
+  void PutReplacementInPlace(const WideString& replacement, const WideString& full, uint32_t attributes);
 
   // Whether the overwrite rules let the file replace the entry (ZEUpdate.cpp).
   bool UpdateAllowed(const TDirItem& e, const WideString& diskFile, const WideString& name);

@@ -7,14 +7,18 @@
 //            vs  zip -r -1 -q -s 100m  and  7z a -tzip -mx=1 -v100m (all its threads)
 //   restore: archive-probe --extract OUT ours/backup.kbk
 //            vs  unzip -q single.zip, bsdtar -xf single.zip, 7z x single.zip
+//   restore over the restored files (every target exists):
+//            archive-probe --extract OUT ours/backup.kbk  vs  unzip -o -q single.zip
 //   limit:   bench_backup_one --add (every commit on one thread)  vs  bench_rawdeflate CORPUS
 //
 // Each is run --repeat times (default 3), ours and the peers in turn; the medians give the ratios.
 // The last extraction is then compared with the corpus file by file, so a run that restores
 // wrong bytes fails the benchmark. Last line:
-//   backup ratio=R seven ratio=Z restore ratio=S restore-best ratio=B limit ratio=L peak=M MiB
+//   backup ratio=R seven ratio=Z restore ratio=S restore-best ratio=B restore-over ratio=O
+//   limit ratio=L peak=M MiB
 // R, Z: zip's and 7z's time / our backup time; S, B: unzip's and the fastest extracting peer's
-// time / our restore time; L: raw-deflate time / our one-worker backup time; M: the largest
+// time / our restore time; O: unzip -o's time / our restore's over the files it restores; L:
+// raw-deflate time / our one-worker backup time; M: the largest
 // resident set of our processes. The line before it, "job ratio=J", is the facade's time over the
 // console job's on the same corpus (bench_console_job). Options: --keep DIR (leave our archive and
 // its extraction in DIR), --repeat N,
@@ -246,6 +250,7 @@ int main(int argc, char** argv) {
   Series sevenSplit{"7z a -mx=1 -v100m", {}}, ourOne{"backup, 1 worker", {}};
   Series ourRestore{"restore (ours)", {}}, unzipTime{"unzip -q", {}}, limit{"raw deflate", {}};
   Series bsdtarTime{"bsdtar -xf", {}}, sevenX{"7z x", {}};
+  Series ourOver{"restore over (ours)", {}}, unzipOver{"unzip -o -q", {}};
   const fs::path oneWorker = KIT_BACKUP_ONE;
   const fs::path oursOne = work / "ours-one", sevenOut = work / "seven";
   double peak = 0;
@@ -257,14 +262,18 @@ int main(int argc, char** argv) {
                                kVolumeBytes}, work);
       Fresh(restored);
       const RunResult x = Run({opt.Probe.string(), "--extract", restored.string(), ourArchive.string()}, work);
-      if (b.Status != 0 || x.Status != 0) {
-        std::fprintf(stderr, "backup_bench: our %s failed (exit %d)\n", b.Status ? "backup" : "restore",
-                     b.Status ? b.Status : x.Status);
+      // Once more over what it restored: every file is replaced.
+      const RunResult o = Run({opt.Probe.string(), "--extract", restored.string(), ourArchive.string()}, work);
+      if (b.Status != 0 || x.Status != 0 || o.Status != 0) {
+        std::fprintf(stderr, "backup_bench: our %s failed (exit %d)\n",
+                     b.Status ? "backup" : x.Status ? "restore" : "restore over the files",
+                     b.Status ? b.Status : x.Status ? x.Status : o.Status);
         ok = false;
       }
       ourBackup.Seconds.push_back(b.Seconds);
       ourRestore.Seconds.push_back(x.Seconds);
-      peak = std::max({peak, b.PeakMiB, x.PeakMiB});
+      ourOver.Seconds.push_back(o.Seconds);
+      peak = std::max({peak, b.PeakMiB, x.PeakMiB, o.PeakMiB});
       Fresh(oursOne);
       const RunResult one = Run({oneWorker.string(), "--add", corpus.string(), (oursOne / "backup.kbk").string(),
                                  "--volume", kVolumeBytes}, work);
@@ -287,16 +296,19 @@ int main(int argc, char** argv) {
     const RunResult sx = Run({"7z", "x", "-y", (peer / "single.zip").string()}, unzipped);
     Fresh(unzipped);
     const RunResult u = Run({"unzip", "-q", (peer / "single.zip").string()}, unzipped);
+    const RunResult uo = Run({"unzip", "-o", "-q", (peer / "single.zip").string()}, unzipped);
     const fs::path rawOut = work / "rawdeflate.txt";
     const RunResult d = Run({KIT_RAWDEFLATE, corpus.string()}, work, rawOut);
     double rawSeconds = 0;
-    if (z.Status != 0 || u.Status != 0 || d.Status != 0 || sa.Status != 0 || bt.Status != 0 || sx.Status != 0 ||
-        std::sscanf(Slurp(rawOut).c_str(), "rawdeflate seconds=%lf", &rawSeconds) != 1) {
+    if (z.Status != 0 || u.Status != 0 || uo.Status != 0 || d.Status != 0 || sa.Status != 0 || bt.Status != 0 ||
+        sx.Status != 0 || std::sscanf(Slurp(rawOut).c_str(), "rawdeflate seconds=%lf", &rawSeconds) != 1) {
       std::fprintf(stderr,
-                   "backup_bench: a peer failed (zip %d, 7z a %d, unzip %d, bsdtar %d, 7z x %d, raw deflate %d)\n",
-                   z.Status, sa.Status, u.Status, bt.Status, sx.Status, d.Status);
+                   "backup_bench: a peer failed (zip %d, 7z a %d, unzip %d, unzip -o %d, bsdtar %d, 7z x %d, "
+                   "raw deflate %d)\n",
+                   z.Status, sa.Status, u.Status, uo.Status, bt.Status, sx.Status, d.Status);
       return 1;
     }
+    unzipOver.Seconds.push_back(uo.Seconds);
     sevenSplit.Seconds.push_back(sa.Seconds);
     bsdtarTime.Seconds.push_back(bt.Seconds);
     sevenX.Seconds.push_back(sx.Seconds);
@@ -305,9 +317,9 @@ int main(int argc, char** argv) {
     limit.Seconds.push_back(rawSeconds);
     if (haveOurs)
       std::printf("run %d: backup %.2f s, zip %.2f s, 7z %.2f s, restore %.2f s, unzip %.2f s, bsdtar %.2f s, "
-                  "7z x %.2f s, one-worker backup %.2f s, raw deflate %.2f s\n",
+                  "7z x %.2f s, restore over %.2f s, unzip -o %.2f s, one-worker backup %.2f s, raw deflate %.2f s\n",
                   r + 1, ourBackup.Seconds.back(), z.Seconds, sa.Seconds, ourRestore.Seconds.back(), u.Seconds,
-                  bt.Seconds, sx.Seconds, ourOne.Seconds.back(), rawSeconds);
+                  bt.Seconds, sx.Seconds, ourOver.Seconds.back(), uo.Seconds, ourOne.Seconds.back(), rawSeconds);
     else
       std::printf("run %d: zip %.2f s, unzip %.2f s, raw deflate %.2f s\n", r + 1, z.Seconds, u.Seconds, rawSeconds);
   }
@@ -326,7 +338,7 @@ int main(int argc, char** argv) {
 
   const double mib = double(sum.Bytes) / 1048576.0;
   for (const Series* s : {&ourBackup, &zipSplit, &sevenSplit, &ourOne, &ourRestore, &unzipTime, &bsdtarTime, &sevenX,
-                          &limit})
+                          &ourOver, &unzipOver, &limit})
     if (!s->Seconds.empty())
       std::printf("%-18s median %7.2f s  min %7.2f s  %7.1f MiB/s\n", s->Name, s->Median(), s->Min(),
                   mib / s->Median());
@@ -353,10 +365,10 @@ int main(int argc, char** argv) {
   }
   std::printf("job ratio=%.2f\n", jobRatio);
   const double bestRestore = std::min({unzipTime.Median(), bsdtarTime.Median(), sevenX.Median()});
-  std::printf("backup ratio=%.2f seven ratio=%.2f restore ratio=%.2f restore-best ratio=%.2f limit ratio=%.2f "
-              "peak=%.0f MiB\n",
+  std::printf("backup ratio=%.2f seven ratio=%.2f restore ratio=%.2f restore-best ratio=%.2f "
+              "restore-over ratio=%.2f limit ratio=%.2f peak=%.0f MiB\n",
               zipSplit.Median() / ourBackup.Median(), sevenSplit.Median() / ourBackup.Median(),
               unzipTime.Median() / ourRestore.Median(), bestRestore / ourRestore.Median(),
-              limit.Median() / ourOne.Median(), peak);
+              unzipOver.Median() / ourOver.Median(), limit.Median() / ourOne.Median(), peak);
   return 0;
 }

@@ -72,9 +72,13 @@ bool MultiThread::CompressFolder() {
   if (Zip->Open(ArchivePath) && Zip->AddFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close())
     return true;
   // The engine rolled the archive back; one that this job created would stay as an empty
-  // archive under the name of a backup. An archive that was there before keeps its state.
+  // archive under the name of a backup. An archive that was there before keeps its state. A
+  // backup that only lacks the files left out after their failure question was committed: it
+  // holds everything else and stays.
+  const bool committed = Zip->Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::Completed &&
+                         Zip->Archiver->LeftOutCount > 0;
   Zip->Close();
-  if (!existed)
+  if (!existed && !committed)
     platform::DeleteFileA(ArchivePath.c_str());
   return false;
 }

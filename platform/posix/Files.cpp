@@ -822,8 +822,10 @@ BOOL Move(const std::u16string& fromName, const std::u16string& toName, DWORD fl
       return Fail(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(to.st.st_mode) || S_ISDIR(from.st.st_mode) || IsReadOnlyFile(to.st))
       return Fail(ERROR_ACCESS_DENIED);
+    // Windows refuses to replace a file that is open, whatever its share modes, with
+    // ERROR_ACCESS_DENIED (not the sharing violation of opening or deleting it).
     if (m.openFiles.count(FileId{to.st.st_dev, to.st.st_ino}))
-      return Fail(ERROR_SHARING_VIOLATION);
+      return Fail(ERROR_ACCESS_DENIED);
   }
   if (!S_ISDIR(from.st.st_mode) && from.letter != to.letter && SpaceLeft(to.letter) < ULONGLONG(from.st.st_size))
     return Fail(ERROR_DISK_FULL);

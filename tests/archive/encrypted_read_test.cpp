@@ -1,11 +1,13 @@
 // Encrypted entries of other tools' archives: Info-ZIP and 7-Zip with the traditional encryption
 // and 7-Zip with AES-128/192/256, single and split, extracted byte for byte with the right
-// password; the password question asked again after a wrong password, a skipped entry, and
-// damaged entries that pass the password check but fail their authentication code or CRC-32.
+// password; the password question asked again after a wrong password, a given-up entry left out
+// as a failure, and damaged entries that pass the password check but fail their authentication
+// code or CRC-32.
 #include "tests/archive/write_fixture.h"
 
 #include <cstdlib>
 
+#include "archive/TavroZip.h"
 #include "archive/ZECrc32.h"
 #include "archive/ZEEntryCipher.h"
 #include "archive/ZERecords.h"
@@ -202,48 +204,93 @@ TEST_P(AskingForPasswords, WrongPasswordIsAskedAgainUntilOnePasses) {
   EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
 }
 
-TEST_P(AskingForPasswords, SkippedEntryLeavesNoFileAndNoError) {
-  Interaction user;
-  user.PushText("", false); // Cancel: a.txt is skipped
-  user.PushText("PASS");
-  ExtractAll("C:\\t\\in.zip", "");
-  const std::map<std::string, std::string> want{{"b.txt", kBravo}};
-  EXPECT_TRUE(Out() == want) << Listing(Out());
-  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2);
-  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0) << "a skipped entry is no failure";
+// An entry whose password question is given up is left out as a failure: the failure question
+// names it, and the facade answers false with its name. Ignore goes on with the next entry;
+// a file the entry would replace stays as it was.
+TEST_P(AskingForPasswords, SkippedEntryIsLeftOutAsAFailure) {
+  struct Row {
+    const char* what;
+    const char* before; // a.txt in the target before the extraction; null: none
+  } rows[] = {{"into an empty folder", nullptr}, {"over the user's own a.txt", "the user's own a.txt"}};
+  for (const Row& r : rows) {
+    fs::remove_all(Host("C:\\t\\out"));
+    if (r.before)
+      WriteBytes("C:\\t\\out\\a.txt", r.before);
+    Interaction user;
+    user.PushText("", false); // Cancel: a.txt is given up
+    user.PushResult(mrIgnore);
+    user.PushText("PASS");
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\in.zip"));
+    EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*")) << r.what;
+    zip.Close();
+    std::map<std::string, std::string> want{{"b.txt", kBravo}};
+    if (r.before)
+      want["a.txt"] = r.before;
+    EXPECT_TRUE(Out() == want) << r.what << ": " << Listing(Out());
+    EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2) << r.what;
+    ASSERT_EQ(Shown(user, Interaction::Kind::MessageDlg), 1) << r.what;
+    EXPECT_NE(user.History()[1].text.find("No password was given for \"a.txt\""), AnsiString::npos)
+        << user.History()[1].text;
+    EXPECT_NE(zip.LastError().find("1 entry was not extracted: a.txt."), AnsiString::npos) << zip.LastError();
+  }
 }
 
-// The file an entry would replace is kept when the user skips the entry: the question comes
-// before the file is removed.
-TEST_P(AskingForPasswords, SkippedEntryKeepsTheFileItWouldReplace) {
-  WriteBytes("C:\\t\\out\\a.txt", "the user's own a.txt");
-  Interaction user;
-  user.PushText("", false); // Cancel: a.txt is skipped
-  user.PushText("PASS");
-  ExtractAll("C:\\t\\in.zip", "");
-  const std::map<std::string, std::string> want{{"a.txt", "the user's own a.txt"}, {"b.txt", kBravo}};
-  EXPECT_TRUE(Out() == want) << Listing(Out());
-  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2) << "each entry is asked about once";
-  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
-}
-
-// What the headless backend answers when nothing is scripted (Cancel), as the fuzz replay
-// meets it: every entry is asked for once, skipped, and the run ends.
-TEST_P(AskingForPasswords, UnansweredQuestionSkipsEveryEntry) {
+// What the headless backend answers when nothing is scripted (Cancel, then the failure
+// question's first button, Abort), as the fuzz replay meets it: the first entry is asked for
+// once, left out, and the run ends; the stream form raises for a given-up entry.
+TEST_P(AskingForPasswords, UnansweredQuestionsLeaveTheEntriesOut) {
   Interaction user;
   ExtractAll("C:\\t\\in.zip", "");
   EXPECT_TRUE(Out().empty());
-  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 2);
-  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
+  EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 1);
+  EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 1);
 
   TZipEngine zip;
   zip.FileName = u"C:\\t\\in.zip";
   zip.OpenArchiveFile();
   TMemoryStream m;
-  EXPECT_NO_THROW(zip.ExtractEntryToStream(u"b.txt", &m));
-  EXPECT_TRUE(zip.EntrySkipped);
+  try {
+    zip.ExtractEntryToStream(u"b.txt", &m);
+    ADD_FAILURE() << "a given-up entry raises";
+  } catch (const EZFException& e) {
+    EXPECT_EQ(e.NativeError, 8);
+    EXPECT_NE(e.Message.find("b.txt"), AnsiString::npos) << e.Message;
+  }
   EXPECT_EQ(m.Size(), 0);
   zip.CloseArchiveFile();
+}
+
+// An entry whose local header is damaged, right after an entry whose password was given up,
+// fails and is asked about as any damaged entry: the given-up entry's state does not carry over
+// to hide the failure.
+TEST(GivenUpPassword, DoesNotHideTheNextEntrysFailure) {
+  platform::sim::Reset();
+  MakeFolder("C:\\t");
+  WriteBytes("C:\\t\\src\\a.txt", kAlpha);
+  WriteBytes("C:\\t\\src\\b.txt", kBravo);
+  const std::string src = Host("C:\\t\\src");
+  ASSERT_EQ(Shell("cd '" + src + "' && zip -q -P PASS ../in.zip a.txt && zip -q ../in.zip b.txt"), 0);
+  std::string bytes = ReadBytes("C:\\t\\in.zip");
+  const size_t second = bytes.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 3] = 0x07; // no local header signature any more
+  WriteBytes("C:\\t\\in.zip", bytes);
+
+  Interaction user;
+  user.PushText("", false); // a.txt given up
+  user.PushResult(mrIgnore);
+  user.PushResult(mrIgnore); // b.txt's failure
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\in.zip"));
+  EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));
+  zip.Close();
+  ASSERT_EQ(Shown(user, Interaction::Kind::MessageDlg), 2);
+  const AnsiString asked = user.History().back().text;
+  EXPECT_NE(asked.find("Invalid size or check sum"), AnsiString::npos) << asked;
+  EXPECT_EQ(asked.find("password"), AnsiString::npos) << asked;
+  EXPECT_NE(zip.LastError().find("2 entries were not extracted: a.txt, b.txt."), AnsiString::npos) << zip.LastError();
+  platform::sim::Reset();
 }
 
 // A byte changed inside the data (the password still passes) or in the authentication code

@@ -126,11 +126,12 @@ const Row kRows[] = {
      " zlib.crc32(b'older.txt')) + u)]))",
      {{"old.txt", "kept"}}, true},
     // A size of 0xFFFFFFFF without ZIP64 is that size: the 5 bytes stored fail the check
-    // (answered Ignore) instead of making an empty file of an entry whose CRC-32 is 0.
+    // (answered Ignore: left out, so no success) instead of making an empty file of an entry
+    // whose CRC-32 is 0.
     {"0xFFFFFFFF size without ZIP64",
      "b = bytearray(members([('big.bin', b'12345')], zipfile.ZIP_STORED)); c = b.find(b'PK\\x01\\x02')\n"
      "b[c+16:c+28] = struct.pack('<III', 0, 0xffffffff, 0xffffffff); put(bytes(b))",
-     {}, true},
+     {}, false},
     // ZIP64 records that do not check out give way to a consistent end record.
     {"ZIP64 look-alike inside a stored entry",
      "fake = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 7, 7, 99, 5)\n"

@@ -139,22 +139,68 @@ TEST_F(Facade, AnAddThatTheDiskCutsShortAnswersFalse) {
   EXPECT_EQ(std::filesystem::file_size(Host("C:\\t\\a.zip")), 22u) << "rolled back to the empty archive";
 }
 
-TEST_F(Facade, AbortInTheFailureQuestionAnswersFalseAndIgnoreTrue) {
-  WriteBytes("C:\\t\\src\\a.txt", "a");
-  WriteBytes("C:\\t\\src\\locked.txt", "l");
-  platform::sim::FailOpen("C:\\t\\src\\locked.txt");
-  for (int answer : {mrAbort, mrIgnore}) {
-    std::filesystem::remove(Host("C:\\t\\a.zip"));
+// A file left out after its failure question is missing from the archive: no completed
+// backup. Ignore keeps every other file and says which are missing; Abort rolls back.
+TEST_F(Facade, AnAddThatLeavesFilesOutAnswersFalseAndNamesThem) {
+  const std::string longFolder = "C:\\t\\src\\" + std::string(120, 'd') + "\\" + std::string(125, 'e');
+  struct Row {
+    const char* what;
+    std::vector<std::string> failing; // files under C:\t\src that cannot be opened
+    bool overlong;                    // and one whose path is over 260 characters
+    int answer;
+    std::map<std::string, std::string> archived;
+    std::vector<std::string> inText;
+  } rows[] = {
+      {"cannot be opened, Abort",
+       {"locked.txt"},
+       false,
+       mrAbort,
+       {},
+       {"Error Adding File: the operation was aborted: ", "00033"}},
+      {"cannot be opened, Ignore",
+       {"locked.txt"},
+       false,
+       mrIgnore,
+       {{"a.txt", "a"}},
+       {"Error Adding File: 1 file is missing from the archive: locked.txt. The archive holds every other file.",
+        "Cannot open file \"C:\\t\\src\\locked.txt\"", "00033"}},
+      {"name too long, Ignore",
+       {},
+       true,
+       mrIgnore,
+       {{"a.txt", "a"}},
+       {"1 file is missing from the archive: " + longFolder.substr(9) + "\\long.txt.", "00061"}},
+      {"seven cannot be opened, Ignore each",
+       {"l1.txt", "l2.txt", "l3.txt", "l4.txt", "l5.txt", "l6.txt", "l7.txt"},
+       false,
+       mrIgnore,
+       {{"a.txt", "a"}},
+       {"7 files are missing from the archive: l1.txt, l2.txt, l3.txt, l4.txt, l5.txt and 2 more. The archive "
+        "holds every other file."}},
+  };
+  for (const Row& r : rows) {
+    std::filesystem::remove_all(Host("C:\\t"));
+    platform::sim::ClearFaults();
+    WriteBytes("C:\\t\\src\\a.txt", "a");
+    for (const std::string& name : r.failing) {
+      WriteBytes("C:\\t\\src\\" + name, "l");
+      platform::sim::FailOpen("C:\\t\\src\\" + name);
+    }
+    if (r.overlong)
+      WriteBytes(longFolder + "\\long.txt", "too long");
     Interaction user;
-    user.PushResult(answer);
+    user.Responder = [&](const Interaction::Shown&, Interaction::Answer& answer) {
+      answer.result = r.answer;
+      return true;
+    };
     CTavroZip zip;
     ASSERT_TRUE(zip.Open("C:\\t\\a.zip"));
-    const bool ok = zip.AddFiles(u"C:\\t\\src", u"*.*");
-    EXPECT_EQ(ok, answer == mrIgnore) << zip.LastError();
-    if (!ok) {
-      EXPECT_NE(zip.LastError().find("aborted"), std::string::npos) << zip.LastError();
-    }
+    EXPECT_FALSE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << r.what;
     zip.Close();
+    for (const std::string& part : r.inText)
+      EXPECT_NE(zip.LastError().find(part), std::string::npos)
+          << r.what << ": " << zip.LastError() << "\nwants " << part;
+    EXPECT_EQ(ContentsOf("C:\\t\\a.zip"), r.archived) << r.what << ": folders aside, the archive holds these";
   }
 }
 

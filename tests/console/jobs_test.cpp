@@ -484,6 +484,30 @@ TEST_F(JobsTest, FailedJobShowsTheFacadesTextInsteadOfCompletion) {
   }
 }
 
+// A file that cannot be opened, answered Ignore: the backup holds every other file and stays,
+// and the job ends with the facade's text naming the missing file, not with "Backup Completato.".
+TEST_F(JobsTest, BackupThatLeavesAFileOutKeepsTheArchiveAndNamesTheFile) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const std::map<std::string, std::string> drive = FilesUnder(drive_);
+  platform::sim::FailOpen("K:\\Samples\\noise.bin");
+  user_.PushResult(mrIgnore);
+  ChooseFile("C:\\Backups\\partial.kbk");
+  RunJob(form->BTN_Bck);
+  platform::sim::ClearFaults();
+  const auto questions = Shown(Kind::MessageDlg);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].text.find("noise.bin"), AnsiString::npos) << questions[0].text;
+  const std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const AnsiString missing =
+      "1 file is missing from the archive: Samples\\noise.bin. The archive holds every other file.";
+  EXPECT_NE(boxes[0].find(missing), AnsiString::npos) << boxes[0];
+  ASSERT_TRUE(fs::exists(HostOf("C:\\Backups\\partial.kbk"))) << "the backup of every other file was deleted";
+  std::map<std::string, std::string> want = drive;
+  want.erase("Samples/noise.bin");
+  EXPECT_EQ(ArchiveFiles("C:\\Backups\\partial.kbk"), want);
+}
+
 TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   RecordingForm1* form = StartWithAutomaticDetection();
   const fs::path archive = HostOf("C:\\Backups\\full.kbk");
@@ -645,6 +669,99 @@ TEST_F(JobsTest, CompletionLeftToAClosedWindowDoesNotStandForALaterJob) {
   ChooseFile("C:\\Backups\\full.kbk");
   RunJob(form->BTN_Bck);
   EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
+}
+
+// The engine's files made beside a file it replaces ("FC....tmp") anywhere under a host folder.
+std::vector<std::string> ReplacementFilesUnder(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.rfind("FC", 0) == 0 && entry.path().extension() == ".tmp")
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The close box while a restore is half way through a file that exists on the drive: that file
+// stays as it was, and nothing the engine made beside it is left.
+TEST_F(JobsTest, EndingTheProgramInTheMiddleOfAFileKeepsTheFileItWouldReplace) {
+  const fs::path huge = drive_ / "Samples" / "huge.bin";
+  testdrives::Drives::WriteFile(huge, Noise(5 << 20, 30));
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  const std::string users = Noise(5 << 20, 31); // changed since the backup
+  testdrives::Drives::WriteFile(huge, users);
+
+  // Held at the first report that finds the engine's new file for huge.bin holding data.
+  auto gate = std::make_shared<Gate>();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  const fs::path samples = drive_ / "Samples";
+  CTavroZip::PostProgress = [this, gate, held, samples](unsigned msg, int percent) {
+    if (!held->load())
+      for (const std::string& file : ReplacementFilesUnder(samples))
+        if (fs::file_size(file) > 0 && !held->exchange(true))
+          gate->Arrive();
+    savedPost_(msg, percent);
+  };
+  ChooseFile("C:\\Backups\\full.kbk");
+  form->BTN_Restore->Click();
+  ASSERT_TRUE(gate->WaitArrival()) << "the restore never wrote part of huge.bin";
+  form->Perform(WM_CLOSE);
+  EXPECT_TRUE(Application->Terminated);
+  // The worker goes on only once the end of the program has asked the running jobs to stop, so
+  // that it meets the request in the middle of huge.bin.
+  std::thread opener = OpenWhenTheEndWaits(gate);
+  EndConsole();
+  opener.join();
+  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
+  EXPECT_TRUE(ReadHostFile(huge) == users) << "the file being replaced changed";
+  EXPECT_EQ(ReplacementFilesUnder(drive_), std::vector<std::string>{});
+}
+
+// A restore from a damaged copy of a backup: Ignore in the failure question leaves the damaged
+// entry's file as it was, the other files are restored, and the job ends with the facade's text
+// naming the file, not with "Restore Completato.".
+TEST_F(JobsTest, RestoreFromADamagedBackupKeepsTheFileAndSaysWhatWasNotRestored) {
+  const fs::path database = drive_ / "QEL_Korvella" / "Database" / "qel.db";
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\full.kbk");
+  RunJob(form->BTN_Bck);
+  // Sixteen bytes inverted in the middle of the catalogue's stored data.
+  std::string archive = ReadHostFile(HostOf("C:\\Backups\\full.kbk"));
+  const std::string name = "QEL_Korvella/Database/qel.db";
+  size_t at = std::string::npos;
+  for (size_t p = archive.find("PK\x03\x04"); p != std::string::npos; p = archive.find("PK\x03\x04", p + 4)) {
+    const size_t nameLength = uint8_t(archive[p + 26]) | uint8_t(archive[p + 27]) << 8;
+    if (archive.compare(p + 30, nameLength, name) == 0) {
+      const size_t extra = uint8_t(archive[p + 28]) | uint8_t(archive[p + 29]) << 8;
+      size_t stored = 0;
+      for (int k = 3; k >= 0; --k)
+        stored = stored << 8 | uint8_t(archive[p + 18 + size_t(k)]);
+      at = p + 30 + nameLength + extra + stored / 2;
+      break;
+    }
+  }
+  ASSERT_NE(at, std::string::npos);
+  for (size_t k = at; k < at + 16; ++k)
+    archive[k] = char(~archive[k]);
+  std::ofstream(HostOf("C:\\Backups\\damaged.kbk"), std::ios::binary)
+      .write(archive.data(), std::streamsize(archive.size()));
+
+  const std::map<std::string, std::string> before = FilesUnder(drive_);
+  fs::remove(drive_ / "Qel_Korvella.bat"); // restored from the backup all the same
+  user_.Clear();
+  user_.PushResult(mrIgnore);
+  ChooseFile("C:\\Backups\\damaged.kbk");
+  RunJob(form->BTN_Restore);
+  const auto questions = Shown(Kind::MessageDlg);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].text.find("Invalid size or check sum"), AnsiString::npos) << questions[0].text;
+  const std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("1 entry was not extracted: QEL_Korvella\\Database\\qel.db."), AnsiString::npos) << boxes[0];
+  EXPECT_EQ(FilesUnder(drive_), before) << "every file as it was, the batch file restored";
 }
 
 // ---- the other commands ----------------------------------------------------------------------

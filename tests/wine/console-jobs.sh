@@ -4,8 +4,10 @@
 # Korvella" with a stand-in batch file that leaves a mark, "Controllo Coerenza" with a stand-in
 # chkdsk that records its arguments, the two catalogue windows opened from their buttons, and,
 # through the real file dialogs, a backup of the drive in two volumes (checked by 7-Zip against
-# the drive's files), a restore, a database export and import, and a service pack. The progress
-# panel is screenshot during the backup (into WORK_DIR/screens).
+# the drive's files), a restore, a restore from a damaged copy of the backup (the failure
+# question, the failure text, the product's files kept), the close box during a restore (each
+# file whole, nothing left beside), a database export and import, and a service pack. The
+# progress panel is screenshot during the backup (into WORK_DIR/screens).
 # Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -166,6 +168,103 @@ case_restore_brings_back_deleted_files() {
   test -s "$drive/Qel_Korvella.bat" || { echo "the batch file did not come back"; return 1; }
 }
 
+# Inverts 16 bytes in the middle of the stored data of one entry of a (split) archive: the
+# directory in the last volume (NAME.kbk) gives the entry's volume and local header.
+damage_entry() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, glob
+last, name = sys.argv[1], sys.argv[2]
+volumes = sorted(glob.glob(last[:-4] + '.Z[0-9][0-9]')) + [last]
+data = open(last, 'rb').read()
+end = data.rfind(b'PK\x05\x06')
+count, size, offset = struct.unpack('<HII', data[end + 10:end + 20])
+at = offset
+for _ in range(count):
+    (_, _, _, _, _, _, _, _, compressed, _, nlen, xlen, clen, disk, _, _, local) = struct.unpack('<IHHHHHHIIIHHHHHII', data[at:at + 46])
+    entry = data[at + 46:at + 46 + nlen].decode('cp850')
+    at += 46 + nlen + xlen + clen
+    if entry != name:
+        continue
+    header = open(volumes[disk], 'rb').read()[local:local + 30]
+    nlen2, xlen2 = struct.unpack('<HH', header[26:30])
+    # The data may go on in the following volumes.
+    at, disk = local + 30 + nlen2 + xlen2 + compressed // 2, disk
+    while at >= len(open(volumes[disk], 'rb').read()):
+        at -= len(open(volumes[disk], 'rb').read())
+        disk += 1
+    for _ in range(16):
+        volume = bytearray(open(volumes[disk], 'rb').read())
+        volume[at] ^= 0xFF
+        open(volumes[disk], 'wb').write(bytes(volume))
+        at += 1
+        if at == len(volume):
+            at, disk = 0, disk + 1
+    sys.exit(0)
+sys.exit('no entry ' + name)
+PY
+}
+
+# A restore from a copy of the backup whose catalogue entry is damaged: the failure question
+# comes, Ignore goes on, and the job ends with the facade's text naming the file instead of
+# "Restore Completato."; every file of the product is as it was, and nothing is left beside them.
+case_restore_from_damaged_copy() {
+  local b="$WINEPREFIX/drive_c/backups" v text
+  [ -s "$b/drive.kbk" ] || { echo "no backup to restore"; return 1; }
+  rm -f "$b/damaged."*
+  for v in "$b"/drive.*; do cp "$v" "$b/damaged.${v##*.}"; done
+  damage_entry "$b/damaged.kbk" 'QEL_Korvella/Database/qel.db' || return 1
+  rm -rf "$work/product-before"
+  cp -a "$product" "$work/product-before"
+  start_commands || return 1
+  run_job BTN_Restore open-file "$backups\\damaged.kbk" || return 1
+  text=$(kit_ui msgbox 180) || return 1
+  echo "asked: $text"
+  grep -q 'Invalid size or check sum' <<<"$text" || { echo "not the failure question"; return 1; }
+  kit_ui answer Ignore 10 || return 1
+  text=$(kit_ui msgbox 300) || return 1
+  echo "shown: $text"
+  grep -q 'Restore Completato' <<<"$text" && { echo "a restore that left a file out told it completed"; return 1; }
+  grep -qF '1 entry was not extracted: QEL_Korvella\Database\qel.db.' <<<"$text" || { echo "the text does not name qel.db"; return 1; }
+  kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  close_console || return 1
+  diff -r "$work/product-before" "$product" || { echo "the product's files changed"; return 1; }
+  local left
+  left=$(find "$drive" -name 'FC*.tmp')
+  [ -z "$left" ] || { echo "the restore left files beside those it replaced: $left"; return 1; }
+  rm -f "$b/damaged."*
+}
+
+# The close box while a restore replaces the drive's files: the console cancels the job and ends;
+# each file is whole, as it was or as the backup holds it, and nothing is left beside them.
+case_end_during_restore() {
+  local b="$WINEPREFIX/drive_c/backups" left
+  [ -s "$b/drive.kbk" ] || { echo "no backup to restore"; return 1; }
+  cp "$drive/bulk.bin" "$work/bulk-backed-up.bin"
+  head -c $((110 * 1024 * 1024)) /dev/urandom >"$drive/bulk.bin" # changed since the backup
+  cp "$drive/bulk.bin" "$work/bulk-changed.bin"
+  rm -rf "$work/product-before"
+  cp -a "$product" "$work/product-before"
+  start_commands || return 1
+  run_job BTN_Restore open-file "$backups\\drive.kbk" || return 1
+  # Closed as soon as the restore moves data, while it writes the changed bulk.bin (first of the
+  # drive's files in the backup).
+  kit_ui expect-text "$CAPTION" lbl_Msg 'Ripristino Backup in corso' 60 \; close "$CAPTION" 5 || return 1
+  wait_for 60 gone "$console_pid" || { echo "the console did not end"; kit_ui msgbox 1; return 1; }
+  if cmp -s "$drive/bulk.bin" "$work/bulk-changed.bin"; then
+    echo "bulk.bin kept as it was"
+  elif cmp -s "$drive/bulk.bin" "$work/bulk-backed-up.bin"; then
+    echo "bulk.bin restored whole"
+  else
+    echo "bulk.bin is neither as it was nor as the backup holds it"
+    return 1
+  fi
+  diff -r "$work/product-before" "$product" || { echo "the product's files changed"; return 1; }
+  left=$(find "$drive" -name 'FC*.tmp')
+  [ -z "$left" ] || { echo "the ended restore left files beside those it replaced: $left"; return 1; }
+  cp "$work/bulk-backed-up.bin" "$drive/bulk.bin"
+  rm -f "$work/bulk-backed-up.bin" "$work/bulk-changed.bin"
+}
+
 case_database_export_and_import() {
   mkdir -p "$WINEPREFIX/drive_c/backups"
   rm -f "$WINEPREFIX/drive_c/backups/db.kbk"
@@ -225,6 +324,8 @@ cases=(
   case_backup_of_the_drive
   case_end_during_backup
   case_restore_brings_back_deleted_files
+  case_restore_from_damaged_copy
+  case_end_during_restore
   case_database_export_and_import
   case_service_pack
 )

@@ -1,0 +1,276 @@
+// Extraction over existing files: an entry that fails, is retried, ignored, aborted, cut short by
+// a full disk, cancelled, fails its authentication code or cannot take the file's place leaves
+// that file byte for byte as it was and no temporary file behind, on one thread and with the
+// decoding ahead; the facade answers false and names what was not extracted. A read-only file
+// loses its read-only bit only when an intact entry takes its place; files the overwrite rules
+// keep are no failure.
+#include "tests/archive/parallel_fixture.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+
+#include "archive/TavroZip.h"
+#include "archive/ZEParallel.h"
+#include "classlib/Interaction.h"
+#include "platform/Files.h"
+
+using namespace writefx;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTarget = "C:\\t\\out";
+constexpr const char* kArchive = "C:\\t\\a.zip";
+
+using TFiles = std::map<std::string, std::string>;
+
+// The entries, in this order: victim.db takes several inflate calls (so a cancel or a full disk
+// meets it half written) and may be decoded ahead.
+const TFiles kNew{{"before.txt", "new before"}, {"victim.db", Sample(3 << 20, 5)}, {"after.txt", "new after"}};
+// What the target folder holds before each extraction.
+const TFiles kOld{
+    {"before.txt", "old before"}, {"victim.db", "the intact file of the user"}, {"after.txt", "old after"}};
+
+TFiles FilesIn(const std::string& windowsFolder) {
+  TFiles files;
+  for (const auto& e : fs::directory_iterator(Host(windowsFolder))) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// The names and sizes of files, for failure messages that stay readable.
+std::string Listing(const TFiles& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files)
+    text += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+  return text.empty() ? "nothing" : text;
+}
+
+// Where the stored data of an entry lie in the archive, by its directory record and local header.
+std::pair<size_t, size_t> DataOf(const std::string& zip, const std::string& name) {
+  const auto field16 = [&](size_t at) { return size_t(uint8_t(zip[at])) | size_t(uint8_t(zip[at + 1])) << 8; };
+  for (const Entry& e : EntriesOf(kArchive))
+    if (e.name == name) {
+      const size_t at = e.item.Header.LocalHeaderOffset;
+      return {at + 30 + field16(at + 26) + field16(at + 28), size_t(e.item.Header.CompressedSize)};
+    }
+  ADD_FAILURE() << name << " not found";
+  return {0, 0};
+}
+
+void MakeArchive(bool encrypted) {
+  for (const auto& [name, bytes] : kNew)
+    WriteBytes(std::string("C:\\t\\src\\") + name, bytes);
+  if (!encrypted) {
+    SetCompressionHelperCount(0);
+    TZipEngine zip;
+    zip.FileName = W(kArchive);
+    zip.OpenArchiveFile();
+    zip.BaseDir = u"C:\\t\\src";
+    for (const char* name : {"before.txt", "victim.db", "after.txt"})
+      zip.FileMasks().Add(W(name));
+    zip.AddMatchingFiles();
+    zip.CloseArchiveFile();
+    return;
+  }
+  ASSERT_EQ(std::system(("cd '" + Host("C:\\t\\src") + "' && 7z a -tzip -bd -pPASS -mem=AES256 ../a.zip before.txt " +
+                         "victim.db after.txt >/dev/null 2>&1")
+                            .c_str()),
+            0);
+}
+
+enum class Damage { None, Data, AuthenticationCode };
+
+void DamageVictim(Damage damage) {
+  if (damage == Damage::None)
+    return;
+  std::string bytes = ReadBytes(kArchive);
+  const auto [start, size] = DataOf(bytes, "victim.db");
+  ASSERT_GT(size, 32u);
+  // Sixteen bytes inverted in the middle of the data, or the last byte (of the code).
+  const size_t from = damage == Damage::Data ? start + size / 2 : start + size - 1;
+  for (size_t k = from; k < from + (damage == Damage::Data ? 16 : 1); ++k)
+    bytes[k] = char(~bytes[k]);
+  WriteBytes(kArchive, bytes);
+}
+
+struct Row {
+  const char* what;
+  bool encrypted = false;
+  Damage damage = Damage::Data;
+  std::vector<int> answers;          // to the failure questions, in order
+  bool victimReadOnly = false;       // victim.db is read-only before
+  bool victimLocked = false;         // and held open by someone else while the run lasts
+  uint64_t diskFullAfter = 0;        // bytes written before the disk is full; 0: room enough
+  bool cancelHalfway = false;        // a file progress event cancels in victim.db's second report
+  TFiles want;                       // the target folder afterwards, nothing else in it
+  std::vector<std::string> inText;   // parts of the facade's failure text; none: it answers true
+  bool victimStillReadOnly = false;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.what; }
+
+TFiles With(TFiles files, std::initializer_list<std::pair<const std::string, std::string>> changes) {
+  for (const auto& [name, bytes] : changes)
+    files[name] = bytes;
+  return files;
+}
+
+const std::string kNotExtracted = "1 entry was not extracted: victim.db.";
+const std::string kTwoNotExtracted = "2 entries were not extracted: victim.db, after.txt.";
+
+const Row kRows[] = {
+    {"damaged, Abort", false, Damage::Data, {mrAbort}, false, false, 0, false,
+     With(kOld, {{"before.txt", "new before"}}), {"the operation was aborted", kTwoNotExtracted, "00008"}},
+    {"damaged, Retry then Abort", false, Damage::Data, {mrRetry, mrAbort}, false, false, 0, false,
+     With(kOld, {{"before.txt", "new before"}}), {"the operation was aborted", kTwoNotExtracted}},
+    {"damaged, Ignore", false, Damage::Data, {mrIgnore}, false, false, 0, false,
+     With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted, "Last failure: "}},
+    {"the disk fills up in the middle of the entry", false, Damage::None, {}, false, false, 3 << 19, false,
+     With(kOld, {{"before.txt", "new before"}}), {"the disk may be full", kTwoNotExtracted}},
+    {"cancelled in a progress event", false, Damage::None, {}, false, false, 0, true,
+     With(kOld, {{"before.txt", "new before"}}), {"cancelled", kTwoNotExtracted}},
+    {"encrypted, wrong authentication code, Ignore", true, Damage::AuthenticationCode, {mrIgnore}, false, false, 0,
+     false, With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted}},
+    {"read-only target, damaged, Ignore", false, Damage::Data, {mrIgnore}, true, false, 0, false,
+     With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted}, true},
+    {"read-only target, intact", false, Damage::None, {}, true, false, 0, false, kNew, {}},
+    {"target held open, Ignore", false, Damage::None, {mrIgnore}, false, true, 0, false,
+     With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted, "00019"}},
+    {"encrypted, intact, over existing files", true, Damage::None, {}, false, false, 0, false, kNew, {}},
+};
+
+class RestoreOver : public Machine, public ::testing::WithParamInterface<Row> {
+protected:
+  void TearDown() override {
+    SetCompressionHelperCount(-1);
+    Machine::TearDown();
+  }
+};
+
+TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
+  const Row& r = GetParam();
+  MakeArchive(r.encrypted);
+  DamageVictim(r.damage);
+  const std::string victim = std::string(kTarget) + "\\victim.db";
+  for (int32_t helpers : {0, 4}) {
+    SCOPED_TRACE(std::to_string(helpers) + " helpers");
+    fs::remove_all(Host(kTarget));
+    for (const auto& [name, bytes] : kOld)
+      WriteBytes(std::string(kTarget) + "\\" + name, bytes);
+    if (r.victimReadOnly)
+      platform::SetFileAttributesW(W(victim).c_str(), 0x21);
+    SetCompressionHelperCount(helpers);
+
+    Interaction user;
+    for (int answer : r.answers)
+      user.PushResult(answer);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(kArchive)) << zip.LastError();
+    if (r.encrypted)
+      zip.Archiver->SetPassword("PASS");
+    int victimReports = 0;
+    if (r.cancelHalfway)
+      zip.Archiver->OnFileProgress = [&](TObject*, const WideString& name, double, TZEProcessOperation,
+                                         TZEProgressPhase phase, bool& cancel) {
+        cancel = U(name) == "victim.db" && phase == ppProcess && ++victimReports == 2;
+      };
+    platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
+    if (r.victimLocked)
+      held = platform::CreateFileW(W(victim).c_str(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0,
+                                   nullptr);
+    if (r.diskFullAfter > 0)
+      platform::sim::DiskFullAfter(r.diskFullAfter);
+    const bool answer = zip.ExtractFiles(W(kTarget), u"*.*");
+    platform::sim::ClearFaults();
+    if (held != platform::INVALID_HANDLE_VALUE)
+      platform::CloseHandle(held);
+    zip.Close();
+
+    const TFiles files = FilesIn(kTarget);
+    EXPECT_TRUE(files == r.want) << r.what << ": " << Listing(files);
+    const auto victimFile = files.find("victim.db");
+    ASSERT_NE(victimFile, files.end()) << r.what;
+    EXPECT_EQ(victimFile->second, r.want.at("victim.db")) << r.what;
+    EXPECT_EQ(user.History().size(), r.answers.size()) << r.what;
+    EXPECT_EQ(answer, r.inText.empty()) << r.what << ": " << zip.LastError();
+    for (const std::string& part : r.inText)
+      EXPECT_NE(zip.LastError().find(part), std::string::npos)
+          << r.what << ": " << zip.LastError() << "\nwants " << part;
+    const bool readOnly = platform::GetFileAttributesW(W(victim).c_str()) & 0x01;
+    EXPECT_EQ(readOnly, r.victimStillReadOnly) << r.what;
+    if (victimFile->second == kNew.at("victim.db")) {
+      // The file in place carries the entry's time and attributes.
+      const TDirItem entry = EntriesOf(kArchive)[1].item;
+      EXPECT_EQ(uint32_t(FileDosTime(W(victim))), uint32_t(entry.Header.Date) << 16 | entry.Header.Time) << r.what;
+      EXPECT_EQ(platform::GetFileAttributesW(W(victim).c_str()) & 0x3F, entry.Header.ExternalAttributes & 0x3F)
+          << r.what;
+    }
+    platform::SetFileAttributesW(W(victim).c_str(), 0x20);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RestoreOver, ::testing::ValuesIn(kRows), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+// The file made beside the one replaced never takes the name of a file of the folder (the run
+// tries FC1.tmp first).
+TEST_F(RestoreOver, TheFileMadeBesideTakesNoNameTheFolderHolds) {
+  MakeArchive(false);
+  for (const auto& [name, bytes] : kOld)
+    WriteBytes(std::string(kTarget) + "\\" + name, bytes);
+  TFiles want = kNew;
+  for (int k = 0; k < 300; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FC%X.tmp", k);
+    WriteBytes(std::string(kTarget) + "\\" + name, "the user's");
+    want[name] = "the user's";
+  }
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open(kArchive));
+  ASSERT_TRUE(zip.ExtractFiles(W(kTarget), u"*.*")) << zip.LastError();
+  zip.Close();
+  EXPECT_TRUE(FilesIn(kTarget) == want);
+}
+
+// Files the overwrite rules keep are no failure: the facade answers true and they stay.
+TEST_F(RestoreOver, FilesTheOverwriteRulesKeepAreNoFailure) {
+  struct Rule {
+    const char* what;
+    std::function<void(TZipEngine&)> set;
+    int confirmation; // the answer to the overwrite question (omPrompt), or 0
+  } rules[] = {
+      {"never overwrite", [](TZipEngine& z) { z.Options().OverwriteMode = omNever; }, 0},
+      {"read-only kept", [](TZipEngine& z) { z.Options().ReplaceReadOnly = false; }, 0},
+      {"asked, No to each", [](TZipEngine& z) { z.Options().OverwriteMode = omPrompt; }, mrNo},
+  };
+  MakeArchive(false);
+  for (const Rule& r : rules) {
+    fs::remove_all(Host(kTarget));
+    for (const auto& [name, bytes] : kOld) {
+      WriteBytes(std::string(kTarget) + "\\" + name, bytes);
+      platform::SetFileAttributesW(W(std::string(kTarget) + "\\" + name).c_str(), 0x21);
+    }
+    Interaction user;
+    for (int k = 0; r.confirmation && k < 3; ++k)
+      user.PushResult(r.confirmation);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(kArchive));
+    r.set(*zip.Archiver);
+    EXPECT_TRUE(zip.ExtractFiles(W(kTarget), u"*.*")) << r.what << ": " << zip.LastError();
+    zip.Close();
+    EXPECT_TRUE(FilesIn(kTarget) == kOld) << r.what << ": " << Listing(FilesIn(kTarget));
+    for (const auto& [name, bytes] : kOld)
+      platform::SetFileAttributesW(W(std::string(kTarget) + "\\" + name).c_str(), 0x20);
+  }
+}
+
+}  // namespace
