@@ -170,12 +170,19 @@ void ReadZip64Values(const TZEExtraField& field, TDirItem& item) {
   item.IsZip64 = true;
 }
 
+// The AES field names the cipher and the real method only of an entry that is encrypted and
+// stored with method 99; on any other entry it is an extra field like any other, and the entry
+// keeps its own method and its CRC-32 check. An unknown strength leaves method 99, which no
+// decoder takes: the entry fails as an unsupported method rather than meeting another cipher.
 void ReadAesField(const TZEExtraField& field, TDirItem& item) {
+  if (item.Header.Method != kMethodAes || (item.Header.Flags & kFlagEncrypted) == 0)
+    return;
   if (item.Header.VersionNeeded >= kAesVersionLimit || field.Data.size() < kAesExtraDataSize)
     return;
   const uint8_t strength = field.Data[4];
-  if (strength >= 1 && strength <= 3)
-    item.AesStrength = strength;
+  if (strength < 1 || strength > 3)
+    return;
+  item.AesStrength = strength;
   item.Method = Le16(field.Data.data() + 5);
 }
 

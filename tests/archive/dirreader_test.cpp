@@ -140,14 +140,18 @@ TEST_F(DirReader, ExtraFields) {
   badUnicode.centralExtra = fixture::Extra(0x554E, std::string("NUCX\x09\0\0\0ab", 10));
   Entry zeroByte = {std::string("cut\0tail", 8), "z"};
   Entry aes = {"secret", "e"};
+  aes.flags = 1;
+  aes.method = 99;
   aes.centralExtra = fixture::Extra(0x9901, std::string("\x02\0AE\x03\x08\0", 7));
-  fixture::Parts p = fixture::Build({zip64, unicode, badUnicode, zeroByte, aes});
+  Entry plainWithAes = {"plain", "p"}; // the field means nothing on an entry that is not AES
+  plainWithAes.centralExtra = aes.centralExtra;
+  fixture::Parts p = fixture::Build({zip64, unicode, badUnicode, zeroByte, aes, plainWithAes});
   // Mark both sizes of the first entry as held by the ZIP64 field.
   const size_t sizes = 20;
   for (size_t k = 0; k < 8; ++k)
     p.directory[sizes + k] = char(0xFF);
   ASSERT_EQ(Open(p.All()), 0);
-  ASSERT_EQ(Count(), 5);
+  ASSERT_EQ(Count(), 6);
   EXPECT_TRUE(Item(0).IsZip64);
   EXPECT_EQ(Item(0).UncompressedSize(), 0x123456789ULL);
   EXPECT_EQ(Item(0).Zip64CompSize, 0u);
@@ -157,6 +161,9 @@ TEST_F(DirReader, ExtraFields) {
   EXPECT_EQ(Item(3).Name, u"cut");
   EXPECT_EQ(Item(4).AesStrength, 3);
   EXPECT_EQ(Item(4).Method, 8);
+  EXPECT_EQ(Item(5).AesStrength, 0);
+  EXPECT_EQ(Item(5).Method, 0);
+  EXPECT_EQ(Item(5).Extras.size(), 1u);
 }
 
 TEST_F(DirReader, ADamagedSplitArchiveIsNotRebuilt) {
