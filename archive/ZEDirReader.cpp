@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "archive/ZEErrors.h"
 #include "archive/ZEVolumes.h"
@@ -481,6 +482,7 @@ void TZEDirManager::ReadDirectory() {
     if (!OffsetsIncludeStub())
       AddStubToOffsets();
   }
+  BoundEntryData();
 }
 
 uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume) {
@@ -525,6 +527,56 @@ uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolu
     consumed += kCentralHeaderSize + item.Header.NameLength + item.Header.ExtraLength + item.Header.CommentLength;
   }
   return consumed;
+}
+
+// --- Entries that share their data ------------------------------------------------------------
+
+void TZEDirManager::BoundEntryData() {
+  // Entries are ordered by volume and local header position, ties in directory order. Each
+  // may reach up to the next position of its volume, the last of the directory's volume up to
+  // the directory; the entries after the first at one position reach nowhere. A single file
+  // is one volume, whatever disk numbers its records carry; in a split archive the last entry
+  // of another volume may go on into the next one and stays unbounded.
+  const bool split = SplitArchive();
+  const uint32_t directoryDisk = EndRecord.DirectoryDisk == kZip64Marker16 ? Zip64End.DirectoryDisk
+                                                                             : EndRecord.DirectoryDisk;
+  struct TPlace {
+    uint32_t Disk;
+    uint64_t Offset;
+    int32_t Index;
+    bool operator<(const TPlace& other) const {
+      return std::tie(Disk, Offset, Index) < std::tie(other.Disk, other.Offset, other.Index);
+    }
+  };
+  std::vector<TPlace> places;
+  places.reserve(static_cast<size_t>(Current->Count()));
+  for (int32_t i = 0; i < Current->Count(); ++i) {
+    TDirItem& item = *Current->ItemPtr(i);
+    item.DataBounded = false;
+    // Folder entries have no data to read (nor, with prepended data, a moved position).
+    if ((item.Header.ExternalAttributes & kAttrFolderByte) == 0)
+      places.push_back({split ? item.DiskNumberStart() : 0, item.LocalHeaderOffset(), i});
+  }
+  std::sort(places.begin(), places.end());
+  for (size_t k = 0; k < places.size(); ++k) {
+    const TPlace& place = places[k];
+    TDirItem& item = *Current->ItemPtr(place.Index);
+    if (k > 0 && places[k - 1].Disk == place.Disk && places[k - 1].Offset == place.Offset) {
+      item.DataBounded = true;
+      item.DataEnd = place.Offset;
+      continue;
+    }
+    size_t next = k + 1;
+    while (next < places.size() && places[next].Disk == place.Disk && places[next].Offset == place.Offset)
+      ++next;
+    if (next < places.size() && places[next].Disk == place.Disk) {
+      item.DataBounded = true;
+      item.DataEnd = places[next].Offset;
+    } else if (!split || place.Disk == directoryDisk) {
+      item.DataBounded = true;
+      item.DataEnd = static_cast<uint64_t>(std::max<int64_t>(DirectoryOffset, 0));
+    }
+  }
 }
 
 // --- Prepended data --------------------------------------------------------------------------

@@ -49,6 +49,12 @@ struct TDirItem {
   uint16_t Method = 0; // the real method (the image holds 99 for an AES entry)
   uint8_t Level = 0;
   uint8_t Operation = 0; // TZEProcessOperation of the pending change
+  // Where the entry's local header and data must end: at the next entry's local header or at
+  // the directory. Set for every entry with data when a directory is read or written (a
+  // rebuilt directory has none); an entry that shares its local header with an earlier one
+  // ends where it begins, so nothing of it is read.
+  bool DataBounded = false;
+  uint64_t DataEnd = 0;
 
   // The 64-bit values, whichever of the image and the ZIP64 field holds them.
   uint64_t UncompressedSize() const;
@@ -127,6 +133,9 @@ public:
   int64_t SearchBytes(int64_t from, uint32_t pattern);
   int64_t FindLocalHeader(int64_t from);
   void OpenVolumeFor(TZEVolumeNumberInfo& volume);
+  // Bounds every entry's data by the next local header of its volume and by the directory,
+  // from one sort of the entries' positions (ZEDirReader.cpp).
+  void BoundEntryData();
 
   TStream* Stream = nullptr;
   bool OnCallerStream = false;
