@@ -299,21 +299,105 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   std::vector<uint8_t> tail(static_cast<size_t>(window));
   if (!ReadAt(*Stream, size - window, tail.data(), tail.size()))
     return false;
+  // The record nearest the end whose comment reaches exactly to the end of the file is the
+  // archive's own, as long as no record nearer the end leads to a directory that checks out.
+  // Other readers also take a record with bytes after it (a copy padded at its end) or with a
+  // comment length that is off: the last one whose directory checks out against the file.
+  int64_t fallback = -1;
+  TEndOfCentralDir fallbackRecord;
+  bool signatureAfter = false;
   for (int64_t i = window - 4; i >= 0; --i) {
     if (Le32(tail.data() + i) != kEndRecordSignature)
       continue;
     const int64_t place = size - window + i;
-    if (!CheckEndRecordAt(place, size, record))
+    if (size - place < static_cast<int64_t>(kEndRecordSize))
       continue;
-    position = place;
-    if (record.CommentLength > 0) {
-      Comment.resize(record.CommentLength);
-      if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
-        Comment.clear();
+    const bool reachesEnd = CheckEndRecordAt(place, size, record);
+    if (reachesEnd && fallback < 0)
+      return TakeEndRecord(place, size, record, position);
+    if (DirectoryChecksOut(place, record, !signatureAfter)) {
+      if (reachesEnd)
+        return TakeEndRecord(place, size, record, position);
+      if (fallback < 0) {
+        fallback = place;
+        fallbackRecord = record;
+      }
     }
-    return true;
+    signatureAfter = true;
   }
-  return false;
+  if (fallback < 0)
+    return false;
+  record = fallbackRecord;
+  return TakeEndRecord(fallback, size, record, position);
+}
+
+bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record,
+                                  int64_t& position) {
+  position = place;
+  // The comment is what its length field gives, as far as the file holds it.
+  const int64_t after = streamSize - place - static_cast<int64_t>(kEndRecordSize);
+  const auto length = static_cast<size_t>(std::min<int64_t>(record.CommentLength, after));
+  if (length > 0) {
+    Comment.resize(length);
+    if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
+      Comment.clear();
+  }
+  return true;
+}
+
+bool TZEDirManager::DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature) {
+  // The ZIP64 steps work on the reader's state: it is put back as it was.
+  const bool savedZip64 = IsZip64;
+  const TZip64Locator savedLocator = Zip64Locator;
+  const TZip64EndOfCentralDir savedZip64End = Zip64End;
+  const TEndOfCentralDir savedEnd = EndRecord;
+  struct TRestore {
+    TZEDirManager& m;
+    bool zip64;
+    TZip64Locator locator;
+    TZip64EndOfCentralDir zip64End;
+    TEndOfCentralDir end;
+    ~TRestore() {
+      m.IsZip64 = zip64;
+      m.Zip64Locator = locator;
+      m.Zip64End = zip64End;
+      m.EndRecord = end;
+    }
+  } restore{*this, savedZip64, savedLocator, savedZip64End, savedEnd};
+  EndRecord = record;
+  IsZip64 = false;
+
+  int64_t p = place;
+  uint64_t size = record.DirectorySize;
+  uint64_t offset = record.DirectoryOffset;
+  uint64_t count = record.TotalEntries;
+  bool otherVolumes = record.ThisDisk != 0 || record.DirectoryDisk != 0;
+  if (FindZip64Locator(p)) {
+    if (ReadZip64EndRecord(p)) {
+      size = Zip64End.DirectorySize;
+      offset = Zip64End.DirectoryOffset;
+      count = Zip64End.TotalEntries;
+      otherVolumes = Zip64End.ThisDisk != 0 || Zip64End.DirectoryDisk != 0 || Zip64Locator.TotalDisks > 1;
+    } else {
+      if (EndRecordNeedsZip64())
+        return false;
+      p = place;
+    }
+  } else if (EndRecordNeedsZip64()) {
+    return false;
+  }
+  // A directory in other volumes cannot be checked against this file.
+  if (otherVolumes || size > static_cast<uint64_t>(p))
+    return false;
+  // The directory ends where the end records begin; its recorded offset may be smaller by
+  // the data prepended to the archive, never larger.
+  const int64_t start = p - static_cast<int64_t>(size);
+  if (offset > static_cast<uint64_t>(start))
+    return false;
+  // An empty directory proves nothing: only a last record that says so is taken.
+  if (size == 0)
+    return count == 0 && lastSignature;
+  return size >= kCentralHeaderSize && CentralHeaderAt(start);
 }
 
 bool TZEDirManager::HasEndRecord() {
@@ -459,16 +543,26 @@ void TZEDirManager::ReadDirectory() {
   }
 
   try {
-    // Each entry takes at least its 46 fixed bytes: a directory of that size cannot hold more
-    // entries, however many volumes its records name.
-    if (count * kCentralHeaderSize > size)
-      throw TEntryReadFailure();
-    const uint64_t consumed = ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume);
-    // Fewer entries than the directory's size holds: the count is damaged, and entries would
-    // be left out unseen.
     const bool sizeKnown = IsZip64 || size != kZip64Marker32;
-    if (sizeKnown && consumed < size)
-      throw TEntryReadFailure();
+    if (!split && sizeKnown) {
+      // In a single file the directory's own entries count, as other readers count them: the
+      // central headers that fill its size, whatever the end record's count says (writers
+      // that store 65,535 or more entries without ZIP64 records leave it wrong).
+      if (size == 0 && count > 0)
+        throw TEntryReadFailure();
+      if (ReadEntries(start, 0, firstVolume, lastVolume, size) != size)
+        throw TEntryReadFailure();
+    } else {
+      // Each entry takes at least its 46 fixed bytes: a directory of that size cannot hold
+      // more entries, however many volumes its records name.
+      if (count * kCentralHeaderSize > size)
+        throw TEntryReadFailure();
+      const uint64_t consumed = ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume, 0);
+      // Fewer entries than the directory's size holds: the count is damaged, and entries
+      // would be left out unseen.
+      if (sizeKnown && consumed < size)
+        throw TEntryReadFailure();
+    }
   } catch (const TEntryReadFailure&) {
     RecoverDirectory();
     return;
@@ -485,9 +579,11 @@ void TZEDirManager::ReadDirectory() {
   BoundEntryData();
 }
 
-uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume) {
+uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume,
+                                   uint64_t wholeSize) {
   const bool split = SplitArchive();
   const bool oem = OemNames();
+  const bool bySize = wholeSize > 0;
   if (count > static_cast<uint32_t>(INT32_MAX))
     throw TEntryReadFailure();
   TDirectoryCursor cursor(*this, split, firstVolume, lastVolume);
@@ -496,23 +592,33 @@ uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolu
   // that allows before the end records, whatever the count says.
   if (!split && static_cast<uint64_t>(cursor.RemainingInVolume()) / kCentralHeaderSize < count)
     throw TEntryReadFailure();
+  if (bySize && static_cast<uint64_t>(cursor.RemainingInVolume()) < wholeSize)
+    throw TEntryReadFailure();
 
   std::vector<uint8_t> nameBytes;
   std::vector<uint8_t> extras;
   uint8_t image[kCentralHeaderSize];
   uint64_t consumed = 0;
-  for (uint32_t n = 0; n < count; ++n) {
+  for (uint32_t n = 0; bySize ? consumed < wholeSize : n < count; ++n) {
+    if (n > static_cast<uint32_t>(INT32_MAX - 1))
+      throw TEntryReadFailure();
     const auto i = static_cast<int32_t>(n);
     if (split && cursor.RemainingInVolume() < static_cast<int64_t>(kCentralHeaderSize))
       cursor.NextVolume();
     if (i == 0)
       DirectoryOffset = cursor.Position();
+    // A directory read by its size is made of central headers and nothing else.
+    if (bySize && wholeSize - consumed < kCentralHeaderSize)
+      throw TEntryReadFailure();
     // The slots grow with the entries actually read, never ahead of them.
     Current->SetCount(i + 1);
     TDirItem& item = *Current->ItemPtr(i);
     item = TDirItem();
     cursor.Read(image, kCentralHeaderSize);
-    ReadCentralHeader(image, item.Header); // no field is tested, the signature included
+    // Read by its count, no field is tested, the signature included.
+    ReadCentralHeader(image, item.Header);
+    if (bySize && item.Header.Signature != kCentralHeaderSignature)
+      throw TEntryReadFailure();
     item.Method = item.Header.Method;
 
     nameBytes.resize(item.Header.NameLength);
@@ -525,6 +631,8 @@ uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolu
       cursor.Read(item.Comment.data(), item.Comment.size());
     }
     consumed += kCentralHeaderSize + item.Header.NameLength + item.Header.ExtraLength + item.Header.CommentLength;
+    if (bySize && consumed > wholeSize)
+      throw TEntryReadFailure();
   }
   return consumed;
 }
@@ -623,8 +731,10 @@ bool TZEDirManager::CheckLocalHeaderAt(int64_t position) {
 
 int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   TPositionKeeper keep(Stream);
-  if (EndRecord.TotalEntries == 0 || Current->Count() == 0) {
-    StubSize = EndRecord.TotalEntries == 0 ? defaultSize : 0;
+  // Without entries the end records begin where the archive's own data would; the end
+  // record's count is not asked, the directory's entries are what count.
+  if (Current->Count() == 0) {
+    StubSize = defaultSize;
     return StubSize;
   }
   const int64_t size = Stream->Size();

@@ -59,10 +59,21 @@ TEST_F(DirReader, EntriesWithNamesAttributesAndComments) {
   EXPECT_FALSE(Dir().IsZip64);
 }
 
-TEST_F(DirReader, OneTrailingByteForcesTheRebuildFromLocalHeaders) {
+// A byte after the end record leaves the directory as it is: it still checks out against the
+// file. Once its size does not, the directory is rebuilt from the local headers.
+TEST_F(DirReader, OneTrailingByteReadsTheDirectoryUnlessItFailsItsCheck) {
   const fixture::Parts p = fixture::Build(two, "note");
   ASSERT_EQ(Open(p.All() + "x"), 0);
   ASSERT_EQ(Count(), 3);
+  EXPECT_FALSE(Dir().Rebuilt);
+  EXPECT_EQ(Dir().DirectoryOffset, int64_t(p.entries.size()));
+  EXPECT_EQ(Dir().Comment, "note");
+
+  std::string end = p.end;
+  end[12] = char(end[12] + 1); // the directory size
+  ASSERT_EQ(Open(p.entries + p.directory + end + "x"), 0);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_TRUE(Dir().Rebuilt);
   EXPECT_EQ(Item(0).Header.Signature, 0x02014B50u);
   EXPECT_EQ(Item(0).Header.ExternalAttributes, 0x20u);
   EXPECT_EQ(Item(1).Header.ExternalAttributes, 0x10u); // size 0 without a descriptor: a folder
