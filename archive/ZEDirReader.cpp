@@ -648,6 +648,12 @@ void TZEDirManager::BoundEntryData() {
   const bool split = SplitArchive();
   const uint32_t directoryDisk = EndRecord.DirectoryDisk == kZip64Marker16 ? Zip64End.DirectoryDisk
                                                                              : EndRecord.DirectoryDisk;
+  // Where the entries' data end: in a single file where the directory was read or written; in
+  // a split archive the recorded offset in the directory's first volume, which stays the end
+  // of the last entry's data when the directory itself begins in the next volume.
+  const uint64_t recordedOffset =
+      EndRecord.DirectoryOffset == kZip64Marker32 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
+  const uint64_t directoryAt = split ? recordedOffset : static_cast<uint64_t>(std::max<int64_t>(DirectoryOffset, 0));
   struct TPlace {
     uint32_t Disk;
     uint64_t Offset;
@@ -682,7 +688,7 @@ void TZEDirManager::BoundEntryData() {
       item.DataEnd = places[next].Offset;
     } else if (!split || place.Disk == directoryDisk) {
       item.DataBounded = true;
-      item.DataEnd = static_cast<uint64_t>(std::max<int64_t>(DirectoryOffset, 0));
+      item.DataEnd = directoryAt;
     }
   }
 }
