@@ -23,18 +23,19 @@ const std::string& FuzzFileHostPath() {
 // --- Extraction of what opens (ZEExtract) ----------------------------------------------------
 // Every road of the extraction is reached by a few entries of an input, while one input of
 // hundreds of encrypted entries would pay a key derivation and a password question for each:
-// so only the first entries are extracted, one of them encrypted, and the password question is
-// answered at most once with a password. Archives that announce more than a few MiB in all are
+// so only the first entries are extracted, two of them encrypted (the second meets the password
+// the first left, or the file the first wrote), and the password question is answered at most
+// once with a password. Archives that announce more than a few MiB in all are
 // not extracted (the decoder never writes more than an entry announces).
 constexpr uint64_t kFuzzOutputCap = 8u << 20;
 constexpr int32_t kFuzzEntriesExtracted = 16;
-constexpr int32_t kFuzzEncryptedExtracted = 1;
+constexpr int32_t kFuzzEncryptedExtracted = 2;
 
 // The engine of one input. The password of the encrypted seeds ("PASS") and the answers to the
 // password question vary with the input, so that each road of the check is reached: the
 // password passes; it fails and the default dialog is given up (the headless backend's answer);
 // it fails and a wrong answer is asked again, then given up; an empty password fails and the
-// answer passes and becomes the password. Each costs at most two key derivations.
+// answer passes and becomes the password. An input costs at most three key derivations.
 class TFuzzEngine : public TZipEngine {
 public:
   explicit TFuzzEngine(size_t inputSize) : mode_(inputSize % 3) {}
