@@ -536,6 +536,7 @@ void TZEBaseArchiver::BeginEntryDecoding(uint64_t size) {
 }
 
 bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry) {
+  EntrySkipped = false; // an entry skipped before this one does not excuse its failure
   uint8_t fixed[kLocalHeaderSize];
   if (archiveStream.Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
     return false;
@@ -546,10 +547,10 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
   const int64_t dataStart = archiveStream.Seek(int64_t(local.NameLength) + local.ExtraLength, soCurrent);
 
   const TEntrySizes sizes = SizesOf(entry);
-  if (dataStart < 0 || !DataWithinBound(entry, uint64_t(dataStart), sizes.Stored))
-    return false;
   const uint64_t compressedSize = StoredLengthFrom(archiveStream, dataStart, sizes.Stored);
   BeginEntryDecoding(sizes.Size);
+  if (dataStart < 0 || !DataWithinBound(entry, uint64_t(dataStart), sizes.Stored))
+    return false;
   uint32_t crc = 0xFFFFFFFF;
   uint64_t produced = 0;
   switch (entry.Method) {

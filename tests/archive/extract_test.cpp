@@ -375,6 +375,7 @@ TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
     std::function<void()> make;
     std::map<std::string, std::string> extracted;
     int refused;
+    int skipped = 0; // password questions, each answered by skipping the entry
   };
   const std::vector<Row> rows = {
       {"16 records of one local entry",
@@ -411,6 +412,41 @@ TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
        },
        {},
        1},
+      {"a record of a shared entry after a skipped encrypted one",
+       [&] {
+         const RawRecord x{"x.txt", 0, 8, CrcOf(small), uint32_t(deflated.size()), uint32_t(small.size())};
+         const std::string xBytes = LocalEntry(x, deflated);
+         const std::string sealed(12 + 5, '\x5A'); // an encryption header and 5 bytes
+         RawRecord e{"e.txt", uint32_t(xBytes.size()), 0, 0x00112233, uint32_t(sealed.size()), 5};
+         std::string eBytes = LocalEntry(e, sealed);
+         eBytes[6] = 1; // encrypted
+         RawRecord again = x;
+         again.name = "again.txt";
+         std::string bytes = RawArchive(xBytes + eBytes, {x, e, again});
+         bytes[xBytes.size() + eBytes.size() + 46 + 5 + 8] = 1; // e's central flags
+         WriteBytes(archive, bytes);
+       },
+       {{"x.txt", small}},
+       1,
+       1},
+      {"a record of the directory after a skipped encrypted one",
+       [&] {
+         const RawRecord x{"x.txt", 0, 8, CrcOf(small), uint32_t(deflated.size()), uint32_t(small.size())};
+         const std::string xBytes = LocalEntry(x, deflated);
+         const std::string sealed(12 + 5, '\x5A');
+         RawRecord e{"e.txt", uint32_t(xBytes.size()), 0, 0x00112233, uint32_t(sealed.size()), 5};
+         std::string eBytes = LocalEntry(e, sealed);
+         eBytes[6] = 1;
+         RawRecord stray = x;
+         stray.name = "stray.txt";
+         stray.offset = uint32_t(xBytes.size() + eBytes.size()); // the first central header
+         std::string bytes = RawArchive(xBytes + eBytes, {x, e, stray});
+         bytes[xBytes.size() + eBytes.size() + 46 + 5 + 8] = 1;
+         WriteBytes(archive, bytes);
+       },
+       {{"x.txt", small}},
+       1,
+       1},
       {"the kit's own archive with an empty file",
        [&] { MakeArchive({{"a.txt", small}, {"empty.txt", ""}, {"b.txt", "bravo"}}); },
        {{"a.txt", small}, {"empty.txt", ""}, {"b.txt", "bravo"}},
@@ -430,15 +466,19 @@ TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
     Interaction user;
     for (int k = 0; k < r.refused; ++k)
       user.PushResult(mrIgnore);
+    for (int k = 0; k < r.skipped; ++k)
+      user.PushText("", false);
     ExtractAll("C:\\t\\out");
     std::map<std::string, std::string> got;
     if (std::filesystem::exists(Host("C:\\t\\out")))
       for (const auto& e : std::filesystem::directory_iterator(Host("C:\\t\\out")))
         got[e.path().filename().string()] = ReadBytes("C:\\t\\out\\" + e.path().filename().string());
     EXPECT_TRUE(got == r.extracted) << r.what << ": " << got.size() << " files";
-    ASSERT_EQ(user.History().size(), size_t(r.refused)) << r.what;
+    ASSERT_EQ(user.History().size(), size_t(r.refused + r.skipped)) << r.what;
     for (const auto& shown : user.History())
-      EXPECT_NE(shown.text.find("00008"), std::string::npos) << r.what << ": " << shown.text;
+      if (shown.kind == Interaction::Kind::MessageDlg) {
+        EXPECT_NE(shown.text.find("00008"), std::string::npos) << r.what << ": " << shown.text;
+      }
   }
 }
 
