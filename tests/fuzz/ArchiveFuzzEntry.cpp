@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/ZEDirectory.h"
+#include "archive/ZEParallel.h"
 #include "archive/ZipEngine.h"
 #include "platform/Simulation.h"
 #include "tests/archive-probe/ProbeListing.h"
@@ -15,6 +16,9 @@ namespace {
 const std::string& FuzzFileHostPath() {
   static const std::string path = [] {
     platform::sim::Reset();
+    // One helper decodes ahead: its road is reached without a thread per processor started
+    // and stopped for every input.
+    SetCompressionHelperCount(1);
     return platform::sim::HostPath("C:\\fuzz.zip");
   }();
   return path;
