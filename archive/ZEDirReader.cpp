@@ -381,7 +381,13 @@ bool TZEDirManager::DirectoryChecksOut(int64_t place, const TEndOfCentralDir& re
     } else {
       if (EndRecordNeedsZip64())
         return false;
+      // As the reading takes it: the directory ends at the end record, or at a real locator
+      // whose ZIP64 end record is missing.
       p = place;
+      const int64_t locatorAt = place - static_cast<int64_t>(kZip64LocatorSize);
+      if (size > 0 && size <= static_cast<uint64_t>(locatorAt) && !CentralHeaderAt(place - static_cast<int64_t>(size)) &&
+          CentralHeaderAt(locatorAt - static_cast<int64_t>(size)))
+        p = locatorAt;
     }
   } else if (EndRecordNeedsZip64()) {
     return false;
@@ -495,7 +501,7 @@ void TZEDirManager::ReadDirectory() {
     // The directory then ends at the end record (the look-alike lay in its last entry), or at
     // the locator's place when the locator was real and its ZIP64 end record is missing.
     const int64_t locatorAt = p - static_cast<int64_t>(kZip64LocatorSize);
-    if (!SplitArchive() && EndRecord.TotalEntries > 0 &&
+    if (!SplitArchive() && EndRecord.DirectorySize > 0 &&
         !CentralHeaderAt(p - static_cast<int64_t>(EndRecord.DirectorySize)) &&
         CentralHeaderAt(locatorAt - static_cast<int64_t>(EndRecord.DirectorySize)))
       p = locatorAt;
