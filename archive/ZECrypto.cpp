@@ -153,31 +153,31 @@ constexpr uint8_t kOuterPad = 0x5C;
 }  // namespace
 
 THmacSha1::THmacSha1(const void* key, size_t keyLength) {
+  uint8_t block[TSha1::kBlockSize] = {};
   if (keyLength > TSha1::kBlockSize) {
     const TSha1::TDigest digest = TSha1::Of(key, keyLength);
-    std::memcpy(key_, digest.data(), digest.size());
+    std::memcpy(block, digest.data(), digest.size());
   } else if (keyLength > 0) {
-    std::memcpy(key_, key, keyLength);
+    std::memcpy(block, key, keyLength);
   }
-  Start();
-}
-
-void THmacSha1::Start() {
+  // The padded key blocks are hashed once; every code then starts from copies of the two
+  // states, so that one code costs the compressions of its data and not two more (a key
+  // derivation computes thousands of codes with one key).
   uint8_t pad[TSha1::kBlockSize];
   for (size_t i = 0; i < sizeof pad; ++i)
-    pad[i] = key_[i] ^ kInnerPad;
-  inner_.Update(pad, sizeof pad);
+    pad[i] = block[i] ^ kInnerPad;
+  innerStart_.Update(pad, sizeof pad);
+  for (size_t i = 0; i < sizeof pad; ++i)
+    pad[i] = block[i] ^ kOuterPad;
+  outerStart_.Update(pad, sizeof pad);
+  inner_ = innerStart_;
 }
 
 TSha1::TDigest THmacSha1::Final() {
   const TSha1::TDigest innerDigest = inner_.Final();
-  uint8_t pad[TSha1::kBlockSize];
-  for (size_t i = 0; i < sizeof pad; ++i)
-    pad[i] = key_[i] ^ kOuterPad;
-  TSha1 outer;
-  outer.Update(pad, sizeof pad);
+  TSha1 outer = outerStart_;
   outer.Update(innerDigest.data(), innerDigest.size());
-  Start();
+  inner_ = innerStart_;
   return outer.Final();
 }
 

@@ -37,8 +37,8 @@ public:
   static TSha1::TDigest Of(const void* key, size_t keyLength, const void* data, size_t count);
 
 private:
-  void Start();
-  uint8_t key_[TSha1::kBlockSize] = {};
+  TSha1 innerStart_; // the state after the inner padded key block
+  TSha1 outerStart_; // the state after the outer padded key block
   TSha1 inner_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "archive/ZEErrors.h"
 #include "archive/ZEVolumes.h"
@@ -170,12 +171,19 @@ void ReadZip64Values(const TZEExtraField& field, TDirItem& item) {
   item.IsZip64 = true;
 }
 
+// The AES field names the cipher and the real method only of an entry that is encrypted and
+// stored with method 99; on any other entry it is an extra field like any other, and the entry
+// keeps its own method and its CRC-32 check. An unknown strength leaves method 99, which no
+// decoder takes: the entry fails as an unsupported method rather than meeting another cipher.
 void ReadAesField(const TZEExtraField& field, TDirItem& item) {
+  if (item.Header.Method != kMethodAes || (item.Header.Flags & kFlagEncrypted) == 0)
+    return;
   if (item.Header.VersionNeeded >= kAesVersionLimit || field.Data.size() < kAesExtraDataSize)
     return;
   const uint8_t strength = field.Data[4];
-  if (strength >= 1 && strength <= 3)
-    item.AesStrength = strength;
+  if (strength < 1 || strength > 3)
+    return;
+  item.AesStrength = strength;
   item.Method = Le16(field.Data.data() + 5);
 }
 
@@ -295,21 +303,111 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   std::vector<uint8_t> tail(static_cast<size_t>(window));
   if (!ReadAt(*Stream, size - window, tail.data(), tail.size()))
     return false;
+  // The record nearest the end whose comment reaches exactly to the end of the file is the
+  // archive's own, as long as no record nearer the end leads to a directory that checks out.
+  // Other readers also take a record with bytes after it (a copy padded at its end) or with a
+  // comment length that is off: the last one whose directory checks out against the file.
+  int64_t fallback = -1;
+  TEndOfCentralDir fallbackRecord;
+  bool signatureAfter = false;
   for (int64_t i = window - 4; i >= 0; --i) {
     if (Le32(tail.data() + i) != kEndRecordSignature)
       continue;
     const int64_t place = size - window + i;
-    if (!CheckEndRecordAt(place, size, record))
+    if (size - place < static_cast<int64_t>(kEndRecordSize))
       continue;
-    position = place;
-    if (record.CommentLength > 0) {
-      Comment.resize(record.CommentLength);
-      if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
-        Comment.clear();
+    const bool reachesEnd = CheckEndRecordAt(place, size, record);
+    if (reachesEnd && fallback < 0)
+      return TakeEndRecord(place, size, record, position);
+    if (DirectoryChecksOut(place, record, !signatureAfter)) {
+      if (reachesEnd)
+        return TakeEndRecord(place, size, record, position);
+      if (fallback < 0) {
+        fallback = place;
+        fallbackRecord = record;
+      }
     }
-    return true;
+    signatureAfter = true;
   }
-  return false;
+  if (fallback < 0)
+    return false;
+  record = fallbackRecord;
+  return TakeEndRecord(fallback, size, record, position);
+}
+
+bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record,
+                                  int64_t& position) {
+  position = place;
+  // The comment is what its length field gives, as far as the file holds it.
+  const int64_t after = streamSize - place - static_cast<int64_t>(kEndRecordSize);
+  const auto length = static_cast<size_t>(std::min<int64_t>(record.CommentLength, after));
+  if (length > 0) {
+    Comment.resize(length);
+    if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
+      Comment.clear();
+  }
+  return true;
+}
+
+bool TZEDirManager::DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature) {
+  // The ZIP64 steps work on the reader's state: it is put back as it was.
+  const bool savedZip64 = IsZip64;
+  const TZip64Locator savedLocator = Zip64Locator;
+  const TZip64EndOfCentralDir savedZip64End = Zip64End;
+  const TEndOfCentralDir savedEnd = EndRecord;
+  struct TRestore {
+    TZEDirManager& m;
+    bool zip64;
+    TZip64Locator locator;
+    TZip64EndOfCentralDir zip64End;
+    TEndOfCentralDir end;
+    ~TRestore() {
+      m.IsZip64 = zip64;
+      m.Zip64Locator = locator;
+      m.Zip64End = zip64End;
+      m.EndRecord = end;
+    }
+  } restore{*this, savedZip64, savedLocator, savedZip64End, savedEnd};
+  EndRecord = record;
+  IsZip64 = false;
+
+  int64_t p = place;
+  uint64_t size = record.DirectorySize;
+  uint64_t offset = record.DirectoryOffset;
+  uint64_t count = record.TotalEntries;
+  bool otherVolumes = record.ThisDisk != 0 || record.DirectoryDisk != 0;
+  if (FindZip64Locator(p)) {
+    if (ReadZip64EndRecord(p)) {
+      size = Zip64End.DirectorySize;
+      offset = Zip64End.DirectoryOffset;
+      count = Zip64End.TotalEntries;
+      otherVolumes = Zip64End.ThisDisk != 0 || Zip64End.DirectoryDisk != 0 || Zip64Locator.TotalDisks > 1;
+    } else {
+      if (EndRecordNeedsZip64())
+        return false;
+      // As the reading takes it: the directory ends at the end record, or at a real locator
+      // whose ZIP64 end record is missing.
+      p = place;
+      const int64_t locatorAt = place - static_cast<int64_t>(kZip64LocatorSize);
+      if (size > 0 && size <= static_cast<uint64_t>(locatorAt) && !CentralHeaderAt(place - static_cast<int64_t>(size)) &&
+          CentralHeaderAt(locatorAt - static_cast<int64_t>(size)))
+        p = locatorAt;
+    }
+  } else if (EndRecordNeedsZip64()) {
+    return false;
+  }
+  // A directory in other volumes cannot be checked against this file.
+  if (otherVolumes || size > static_cast<uint64_t>(p))
+    return false;
+  // The directory ends where the end records begin; its recorded offset may be smaller by
+  // the data prepended to the archive, never larger.
+  const int64_t start = p - static_cast<int64_t>(size);
+  if (offset > static_cast<uint64_t>(start))
+    return false;
+  // An empty directory proves nothing: only a last record that says so is taken.
+  if (size == 0)
+    return count == 0 && lastSignature;
+  return size >= kCentralHeaderSize && CentralHeaderAt(start);
 }
 
 bool TZEDirManager::HasEndRecord() {
@@ -407,7 +505,7 @@ void TZEDirManager::ReadDirectory() {
     // The directory then ends at the end record (the look-alike lay in its last entry), or at
     // the locator's place when the locator was real and its ZIP64 end record is missing.
     const int64_t locatorAt = p - static_cast<int64_t>(kZip64LocatorSize);
-    if (!SplitArchive() && EndRecord.TotalEntries > 0 &&
+    if (!SplitArchive() && EndRecord.DirectorySize > 0 &&
         !CentralHeaderAt(p - static_cast<int64_t>(EndRecord.DirectorySize)) &&
         CentralHeaderAt(locatorAt - static_cast<int64_t>(EndRecord.DirectorySize)))
       p = locatorAt;
@@ -455,16 +553,26 @@ void TZEDirManager::ReadDirectory() {
   }
 
   try {
-    // Each entry takes at least its 46 fixed bytes: a directory of that size cannot hold more
-    // entries, however many volumes its records name.
-    if (count * kCentralHeaderSize > size)
-      throw TEntryReadFailure();
-    const uint64_t consumed = ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume);
-    // Fewer entries than the directory's size holds: the count is damaged, and entries would
-    // be left out unseen.
     const bool sizeKnown = IsZip64 || size != kZip64Marker32;
-    if (sizeKnown && consumed < size)
-      throw TEntryReadFailure();
+    if (!split && sizeKnown) {
+      // In a single file the directory's own entries count, as other readers count them: the
+      // central headers that fill its size, whatever the end record's count says (writers
+      // that store 65,535 or more entries without ZIP64 records leave it wrong).
+      if (size == 0 && count > 0)
+        throw TEntryReadFailure();
+      if (ReadEntries(start, 0, firstVolume, lastVolume, size) != size)
+        throw TEntryReadFailure();
+    } else {
+      // Each entry takes at least its 46 fixed bytes: a directory of that size cannot hold
+      // more entries, however many volumes its records name.
+      if (count * kCentralHeaderSize > size)
+        throw TEntryReadFailure();
+      const uint64_t consumed = ReadEntries(start, static_cast<uint32_t>(count), firstVolume, lastVolume, 0);
+      // Fewer entries than the directory's size holds: the count is damaged, and entries
+      // would be left out unseen.
+      if (sizeKnown && consumed < size)
+        throw TEntryReadFailure();
+    }
   } catch (const TEntryReadFailure&) {
     RecoverDirectory();
     return;
@@ -478,11 +586,14 @@ void TZEDirManager::ReadDirectory() {
     if (!OffsetsIncludeStub())
       AddStubToOffsets();
   }
+  BoundEntryData();
 }
 
-uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume) {
+uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume,
+                                   uint64_t wholeSize) {
   const bool split = SplitArchive();
   const bool oem = OemNames();
+  const bool bySize = wholeSize > 0;
   if (count > static_cast<uint32_t>(INT32_MAX))
     throw TEntryReadFailure();
   TDirectoryCursor cursor(*this, split, firstVolume, lastVolume);
@@ -491,23 +602,33 @@ uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolu
   // that allows before the end records, whatever the count says.
   if (!split && static_cast<uint64_t>(cursor.RemainingInVolume()) / kCentralHeaderSize < count)
     throw TEntryReadFailure();
+  if (bySize && static_cast<uint64_t>(cursor.RemainingInVolume()) < wholeSize)
+    throw TEntryReadFailure();
 
   std::vector<uint8_t> nameBytes;
   std::vector<uint8_t> extras;
   uint8_t image[kCentralHeaderSize];
   uint64_t consumed = 0;
-  for (uint32_t n = 0; n < count; ++n) {
+  for (uint32_t n = 0; bySize ? consumed < wholeSize : n < count; ++n) {
+    if (n > static_cast<uint32_t>(INT32_MAX - 1))
+      throw TEntryReadFailure();
     const auto i = static_cast<int32_t>(n);
     if (split && cursor.RemainingInVolume() < static_cast<int64_t>(kCentralHeaderSize))
       cursor.NextVolume();
     if (i == 0)
       DirectoryOffset = cursor.Position();
+    // A directory read by its size is made of central headers and nothing else.
+    if (bySize && wholeSize - consumed < kCentralHeaderSize)
+      throw TEntryReadFailure();
     // The slots grow with the entries actually read, never ahead of them.
     Current->SetCount(i + 1);
     TDirItem& item = *Current->ItemPtr(i);
     item = TDirItem();
     cursor.Read(image, kCentralHeaderSize);
-    ReadCentralHeader(image, item.Header); // no field is tested, the signature included
+    // Read by its count, no field is tested, the signature included.
+    ReadCentralHeader(image, item.Header);
+    if (bySize && item.Header.Signature != kCentralHeaderSignature)
+      throw TEntryReadFailure();
     item.Method = item.Header.Method;
 
     nameBytes.resize(item.Header.NameLength);
@@ -520,8 +641,66 @@ uint64_t TZEDirManager::ReadEntries(int64_t start, uint32_t count, int firstVolu
       cursor.Read(item.Comment.data(), item.Comment.size());
     }
     consumed += kCentralHeaderSize + item.Header.NameLength + item.Header.ExtraLength + item.Header.CommentLength;
+    if (bySize && consumed > wholeSize)
+      throw TEntryReadFailure();
   }
   return consumed;
+}
+
+// --- Entries that share their data ------------------------------------------------------------
+
+void TZEDirManager::BoundEntryData() {
+  // Entries are ordered by volume and local header position, ties in directory order. Each
+  // may reach up to the next position of its volume, the last of the directory's volume up to
+  // the directory; the entries after the first at one position reach nowhere. A single file
+  // is one volume, whatever disk numbers its records carry; in a split archive the last entry
+  // of another volume may go on into the next one and stays unbounded.
+  const bool split = SplitArchive();
+  const uint32_t directoryDisk = EndRecord.DirectoryDisk == kZip64Marker16 ? Zip64End.DirectoryDisk
+                                                                             : EndRecord.DirectoryDisk;
+  // Where the entries' data end: in a single file where the directory was read or written; in
+  // a split archive the recorded offset in the directory's first volume, which stays the end
+  // of the last entry's data when the directory itself begins in the next volume.
+  const uint64_t recordedOffset =
+      EndRecord.DirectoryOffset == kZip64Marker32 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
+  const uint64_t directoryAt = split ? recordedOffset : static_cast<uint64_t>(std::max<int64_t>(DirectoryOffset, 0));
+  struct TPlace {
+    uint32_t Disk;
+    uint64_t Offset;
+    int32_t Index;
+    bool operator<(const TPlace& other) const {
+      return std::tie(Disk, Offset, Index) < std::tie(other.Disk, other.Offset, other.Index);
+    }
+  };
+  std::vector<TPlace> places;
+  places.reserve(static_cast<size_t>(Current->Count()));
+  for (int32_t i = 0; i < Current->Count(); ++i) {
+    TDirItem& item = *Current->ItemPtr(i);
+    item.DataBounded = false;
+    // Folder entries have no data to read (nor, with prepended data, a moved position).
+    if ((item.Header.ExternalAttributes & kAttrFolderByte) == 0)
+      places.push_back({split ? item.DiskNumberStart() : 0, item.LocalHeaderOffset(), i});
+  }
+  std::sort(places.begin(), places.end());
+  for (size_t k = 0; k < places.size(); ++k) {
+    const TPlace& place = places[k];
+    TDirItem& item = *Current->ItemPtr(place.Index);
+    if (k > 0 && places[k - 1].Disk == place.Disk && places[k - 1].Offset == place.Offset) {
+      item.DataBounded = true;
+      item.DataEnd = place.Offset;
+      continue;
+    }
+    size_t next = k + 1;
+    while (next < places.size() && places[next].Disk == place.Disk && places[next].Offset == place.Offset)
+      ++next;
+    if (next < places.size() && places[next].Disk == place.Disk) {
+      item.DataBounded = true;
+      item.DataEnd = places[next].Offset;
+    } else if (!split || place.Disk == directoryDisk) {
+      item.DataBounded = true;
+      item.DataEnd = directoryAt;
+    }
+  }
 }
 
 // --- Prepended data --------------------------------------------------------------------------
@@ -568,8 +747,10 @@ bool TZEDirManager::CheckLocalHeaderAt(int64_t position) {
 
 int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   TPositionKeeper keep(Stream);
-  if (EndRecord.TotalEntries == 0 || Current->Count() == 0) {
-    StubSize = EndRecord.TotalEntries == 0 ? defaultSize : 0;
+  // Without entries the end records begin where the archive's own data would; the end
+  // record's count is not asked, the directory's entries are what count.
+  if (Current->Count() == 0) {
+    StubSize = defaultSize;
     return StubSize;
   }
   const int64_t size = Stream->Size();

@@ -360,6 +360,7 @@ void TZEDirManager::WriteDirectory(TStream* stream) {
 
   if (split && ToLowerText(Archiver->OpenVolumeName) != ToLowerText(Archiver->FileName))
     RenameLastVolume();
+  BoundEntryData(); // the entries stand where this directory says
 }
 
 void TZEDirManager::WriteZip64EndRecord(TStream& stream, uint32_t startDisk, uint32_t disk, int64_t dirSize,

@@ -54,6 +54,12 @@ struct TDirItem {
   uint16_t Method = 0; // the real method (the image holds 99 for an AES entry)
   uint8_t Level = 0;
   uint8_t Operation = 0; // TZEProcessOperation of the pending change
+  // Where the entry's local header and data must end: at the next entry's local header or at
+  // the directory. Set for every entry with data when a directory is read or written (a
+  // rebuilt directory has none); an entry that shares its local header with an earlier one
+  // ends where it begins, so nothing of it is read.
+  bool DataBounded = false;
+  uint64_t DataEnd = 0;
 
   // The 64-bit values, whichever of the image and the ZIP64 field holds them.
   uint64_t UncompressedSize() const;
@@ -126,12 +132,17 @@ public:
   // Raises 40 (ZIP64 end record missing), 35 (nothing to rebuild from), 44 (damaged split
   // archive), 59 (name clash while rebuilding).
   void ReadDirectory();
-  // The end record nearest to the end whose comment reaches exactly to the end of the stream.
+  // The end record nearest to the end whose comment reaches exactly to the end of the stream,
+  // unless a record nearer the end leads to a directory that checks out against the file: then
+  // the last such record (of those, one whose comment reaches the end when there is one).
   bool FindEndRecord(TEndOfCentralDir& record, int64_t& position);
   int64_t DetectStubSize(int64_t defaultSize);
   int64_t SearchBytes(int64_t from, uint32_t pattern);
   int64_t FindLocalHeader(int64_t from);
   void OpenVolumeFor(TZEVolumeNumberInfo& volume);
+  // Bounds every entry's data by the next local header of its volume and by the directory,
+  // from one sort of the entries' positions (ZEDirReader.cpp).
+  void BoundEntryData();
 
   TStream* Stream = nullptr;
   bool OnCallerStream = false;
@@ -159,13 +170,20 @@ private:
 
   // Reading.
   bool CheckEndRecordAt(int64_t position, int64_t streamSize, TEndOfCentralDir& record);
+  // Whether the directory the end record at place leads to stands in this file as it says: it
+  // ends where the end records begin, at or after its recorded offset, and starts with a
+  // central header (an empty one only for the last record of the file).
+  bool DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature);
+  // Makes the record at place the archive's: its position, and its comment as far as it goes.
+  bool TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record, int64_t& position);
   bool FindZip64Locator(int64_t& p);
   // The ZIP64 end record the locator leads to, when it checks out; p moves before it.
   bool ReadZip64EndRecord(int64_t& p);
   bool EndRecordNeedsZip64() const;
   bool CentralHeaderAt(int64_t position);
-  // Reads count entries from start; answers the bytes they take.
-  uint64_t ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume);
+  // Reads count entries from start, or, with a whole size, the central headers that fill it
+  // (each with its signature); answers the bytes they take.
+  uint64_t ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume, uint64_t wholeSize);
   bool CheckLocalHeaderAt(int64_t position);
   bool OffsetsIncludeStub();
   void AddStubToOffsets();

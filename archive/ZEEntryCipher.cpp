@@ -133,6 +133,9 @@ std::unique_ptr<TZEEntryCipher> MakeEntryCipher(const TDirItem& entry) {
     return nullptr;
   if (entry.AesStrength >= 1 && entry.AesStrength <= 3)
     return std::make_unique<TAesCipher>(entry.AesStrength);
+  // Method 99 without a strength the reader knows is AES data of an unknown kind: no cipher.
+  if (entry.Header.Method == kMethodAes)
+    return nullptr;
   // With a data descriptor the CRC-32 may not be known when the header is written, so the
   // writer checks against the high byte of the DOS time instead (APPNOTE 6.1.6).
   const bool descriptor = (entry.Header.Flags & kFlagDataDescriptor) != 0;

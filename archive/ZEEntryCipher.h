@@ -31,7 +31,8 @@ public:
 
 // The cipher of an entry with the encrypted flag: AES when the entry carries an AES strength,
 // else the traditional encryption; null when the entry asks for the strong encryption (flag
-// bit 6), which the engine does not decode.
+// bit 6), which the engine does not decode, or is stored with method 99 without an AES
+// strength of 1, 2 or 3.
 std::unique_ptr<TZEEntryCipher> MakeEntryCipher(const TDirItem& entry);
 
 // Whether the CRC-32 of an AES entry is its check besides the authentication code: so for

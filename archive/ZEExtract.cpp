@@ -578,6 +578,13 @@ TEntrySizes SizesOf(const TDirItem& entry) {
   return s;
 }
 
+// Whether the entry's data, from where its local header puts them, end before the next entry's
+// local header and the directory: entries that share or cross their data are refused, so that
+// one entry's bytes are never extracted again under other names.
+bool DataWithinBound(const TDirItem& entry, uint64_t dataStart, uint64_t stored) {
+  return !entry.DataBounded || (dataStart <= entry.DataEnd && stored <= entry.DataEnd - dataStart);
+}
+
 // Whether a decoding that produced that output passes the entry's checks.
 bool OutputPassesChecks(const TDirItem& entry, uint64_t produced, uint64_t expected, uint32_t crc) {
   if (produced != expected)
@@ -612,6 +619,7 @@ void TZEBaseArchiver::BeginEntryDecoding(uint64_t size) {
 }
 
 bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry) {
+  EntrySkipped = false; // an entry skipped before this one does not excuse its failure
   uint8_t fixed[kLocalHeaderSize];
   if (archiveStream.Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
     return false;
@@ -624,6 +632,8 @@ bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirI
   const TEntrySizes sizes = SizesOf(entry);
   const uint64_t compressedSize = StoredLengthFrom(archiveStream, dataStart, sizes.Stored);
   BeginEntryDecoding(sizes.Size);
+  if (dataStart < 0 || !DataWithinBound(entry, uint64_t(dataStart), sizes.Stored))
+    return false;
   uint32_t crc = 0xFFFFFFFF;
   uint64_t produced = 0;
   switch (entry.Method) {
@@ -909,6 +919,8 @@ std::unique_ptr<TZEDecodeJob> TZEBaseArchiver::ReadEntryAhead(int32_t index, con
       return nullptr;
     const int64_t skip = int64_t(local.NameLength) + local.ExtraLength;
     const TEntrySizes sizes = SizesOf(e);
+    if (!DataWithinBound(e, offset + kLocalHeaderSize + uint64_t(skip), sizes.Stored))
+      return nullptr; // refused in its turn
     const int64_t length = int64_t(StoredLengthFrom(*ArchiveStream, int64_t(offset) + kLocalHeaderSize + skip, sizes.Stored));
     const bool deflated = e.Method == kMethodDeflated;
     job = decodeAhead_->NewJob(index, skip + length, deflated ? int64_t(sizes.Output) : 0);

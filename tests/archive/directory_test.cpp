@@ -251,6 +251,10 @@ TEST_F(DirectoryWrite, CentralRecordThatDoesNotFitOpensTheNextVolume) {
   EXPECT_EQ(reader.SpanningMode(), smSplitting);
   ASSERT_EQ(reader.DirManager->Current->Count(), 1);
   EXPECT_EQ(reader.DirManager->Current->ItemPtr(0)->Name, longName);
+  // The entry's data may reach to where the directory writing began in volume 0, not merely
+  // to where the directory stands in volume 1.
+  EXPECT_TRUE(reader.DirManager->Current->ItemPtr(0)->DataBounded);
+  EXPECT_EQ(reader.DirManager->Current->ItemPtr(0)->DataEnd, 65000u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Small hand-made archives for the directory tests: stored entries with their local headers,
+// Small hand-made archives for the directory tests: entries of raw data with their local headers,
 // a central directory and an end record, each part open to damage; and the stand-in paths
 // the engine opens them under.
 #pragma once
@@ -22,6 +22,7 @@ struct Entry {
   std::string data;
   uint32_t attributes = 0x20;
   uint16_t flags = 0;
+  uint16_t method = 0;      // the data are written as given, whatever the method says
   std::string centralExtra; // raw central extra fields
   std::string localExtra;   // raw local extra fields
 };
@@ -80,7 +81,7 @@ inline Parts Build(const std::vector<Entry>& list, const std::string& comment = 
     Put32(l, 0x04034B50);
     Put16(l, 20);
     Put16(l, e.flags);
-    Put16(l, 0);
+    Put16(l, e.method);
     Put16(l, 0x6000);
     Put16(l, 0x5A21);
     Put32(l, crc);
@@ -95,7 +96,7 @@ inline Parts Build(const std::vector<Entry>& list, const std::string& comment = 
     Put16(c, 20);
     Put16(c, 20);
     Put16(c, e.flags);
-    Put16(c, 0);
+    Put16(c, e.method);
     Put16(c, 0x6000);
     Put16(c, 0x5A21);
     Put32(c, crc);

@@ -59,10 +59,21 @@ TEST_F(DirReader, EntriesWithNamesAttributesAndComments) {
   EXPECT_FALSE(Dir().IsZip64);
 }
 
-TEST_F(DirReader, OneTrailingByteForcesTheRebuildFromLocalHeaders) {
+// A byte after the end record leaves the directory as it is: it still checks out against the
+// file. Once its size does not, the directory is rebuilt from the local headers.
+TEST_F(DirReader, OneTrailingByteReadsTheDirectoryUnlessItFailsItsCheck) {
   const fixture::Parts p = fixture::Build(two, "note");
   ASSERT_EQ(Open(p.All() + "x"), 0);
   ASSERT_EQ(Count(), 3);
+  EXPECT_FALSE(Dir().Rebuilt);
+  EXPECT_EQ(Dir().DirectoryOffset, int64_t(p.entries.size()));
+  EXPECT_EQ(Dir().Comment, "note");
+
+  std::string end = p.end;
+  end[12] = char(end[12] + 1); // the directory size
+  ASSERT_EQ(Open(p.entries + p.directory + end + "x"), 0);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_TRUE(Dir().Rebuilt);
   EXPECT_EQ(Item(0).Header.Signature, 0x02014B50u);
   EXPECT_EQ(Item(0).Header.ExternalAttributes, 0x20u);
   EXPECT_EQ(Item(1).Header.ExternalAttributes, 0x10u); // size 0 without a descriptor: a folder
@@ -140,14 +151,18 @@ TEST_F(DirReader, ExtraFields) {
   badUnicode.centralExtra = fixture::Extra(0x554E, std::string("NUCX\x09\0\0\0ab", 10));
   Entry zeroByte = {std::string("cut\0tail", 8), "z"};
   Entry aes = {"secret", "e"};
+  aes.flags = 1;
+  aes.method = 99;
   aes.centralExtra = fixture::Extra(0x9901, std::string("\x02\0AE\x03\x08\0", 7));
-  fixture::Parts p = fixture::Build({zip64, unicode, badUnicode, zeroByte, aes});
+  Entry plainWithAes = {"plain", "p"}; // the field means nothing on an entry that is not AES
+  plainWithAes.centralExtra = aes.centralExtra;
+  fixture::Parts p = fixture::Build({zip64, unicode, badUnicode, zeroByte, aes, plainWithAes});
   // Mark both sizes of the first entry as held by the ZIP64 field.
   const size_t sizes = 20;
   for (size_t k = 0; k < 8; ++k)
     p.directory[sizes + k] = char(0xFF);
   ASSERT_EQ(Open(p.All()), 0);
-  ASSERT_EQ(Count(), 5);
+  ASSERT_EQ(Count(), 6);
   EXPECT_TRUE(Item(0).IsZip64);
   EXPECT_EQ(Item(0).UncompressedSize(), 0x123456789ULL);
   EXPECT_EQ(Item(0).Zip64CompSize, 0u);
@@ -157,6 +172,9 @@ TEST_F(DirReader, ExtraFields) {
   EXPECT_EQ(Item(3).Name, u"cut");
   EXPECT_EQ(Item(4).AesStrength, 3);
   EXPECT_EQ(Item(4).Method, 8);
+  EXPECT_EQ(Item(5).AesStrength, 0);
+  EXPECT_EQ(Item(5).Method, 0);
+  EXPECT_EQ(Item(5).Extras.size(), 1u);
 }
 
 TEST_F(DirReader, ADamagedSplitArchiveIsNotRebuilt) {

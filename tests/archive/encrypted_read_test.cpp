@@ -6,12 +6,14 @@
 #include "tests/archive/write_fixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "archive/TavroZip.h"
 #include "archive/ZECrc32.h"
 #include "archive/ZEEntryCipher.h"
 #include "archive/ZERecords.h"
 #include "classlib/Interaction.h"
+#include "tests/archive/dirreader_fixture.h"
 
 using namespace writefx;
 
@@ -358,6 +360,98 @@ TEST(AesVendorVersion, VersionOneChecksTheCrc) {
     ExtractAll("C:\\t\\in.zip", "PASS");
     EXPECT_EQ(Exists("C:\\t\\out\\b.txt"), r.extracted) << r.what;
     EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), r.extracted ? 0 : 1) << r.what;
+  }
+}
+
+// The AES field decides the cipher and the checks only of an encrypted entry of method 99. On a
+// plain entry it is an extra field like any other and the CRC-32 is checked; an AES entry whose
+// strength is unknown, or whose field is too short, fails as an unsupported method (error 8,
+// with the failure question) without a password question and without another cipher.
+TEST(AesField, DecidesOnlyForEncryptedMethod99Entries) {
+  const std::string v2Strength3Stored("\x02\0AE\x03\0\0", 7);
+  const auto aesEntry = [](const std::string& field) {
+    fixture::Entry e{"b.txt", std::string(40, 'x')}; // salt, verifier, data and code of a sort
+    e.flags = 1;
+    e.method = 99;
+    e.centralExtra = e.localExtra = fixture::Extra(0x9901, field);
+    return e;
+  };
+  // 7-Zip's AES-128 entry with its strength byte (in both headers) replaced.
+  const auto sevenZipStrength = [](uint8_t strength) {
+    std::string bytes = ReadBytes("C:\\t\\seven.zip");
+    const std::string field("\x01\x99\x07\x00\x02\x00" "AE", 8);
+    for (size_t at = bytes.find(field); at != std::string::npos; at = bytes.find(field, at + 1))
+      bytes[at + 8] = char(strength);
+    return bytes;
+  };
+  struct Row {
+    const char* what;
+    std::function<std::string()> archive;
+    bool extracted;
+    int failures;  // failure questions, each of error 8
+    int questions; // password questions
+  };
+  const std::vector<Row> rows = {
+      {"plain entry, right CRC-32, AES field",
+       [&] {
+         fixture::Entry e{"b.txt", kBravo};
+         e.centralExtra = e.localExtra = fixture::Extra(0x9901, v2Strength3Stored);
+         return fixture::Build({e}).All();
+       },
+       true, 0, 0},
+      {"plain entry, wrong CRC-32, AES field",
+       [&] {
+         fixture::Entry e{"b.txt", kBravo};
+         e.centralExtra = e.localExtra = fixture::Extra(0x9901, v2Strength3Stored);
+         std::string bytes = fixture::Build({e}).All();
+         bytes[bytes.find("PK\x01\x02") + 16] ^= 1;
+         return bytes;
+       },
+       false, 1, 0},
+      {"plain entry, wrong CRC-32, no field",
+       [&] {
+         std::string bytes = fixture::Build({{"b.txt", kBravo}}).All();
+         bytes[bytes.find("PK\x01\x02") + 16] ^= 1;
+         return bytes;
+       },
+       false, 1, 0},
+      {"method 99 not encrypted, AES field",
+       [&] {
+         fixture::Entry e = aesEntry(v2Strength3Stored);
+         e.flags = 0;
+         return fixture::Build({e}).All();
+       },
+       false, 1, 0},
+      {"strength 0", [&] { return fixture::Build({aesEntry(std::string("\x02\0AE\x00\0\0", 7))}).All(); }, false, 1, 0},
+      {"strength 4", [&] { return fixture::Build({aesEntry(std::string("\x02\0AE\x04\0\0", 7))}).All(); }, false, 1, 0},
+      {"strength 255", [&] { return fixture::Build({aesEntry(std::string("\x02\0AE\xFF\0\0", 7))}).All(); }, false, 1, 0},
+      {"field of 6 bytes", [&] { return fixture::Build({aesEntry(std::string("\x02\0AE\x03\0", 6))}).All(); }, false, 1, 0},
+      {"no field", [&] { return fixture::Build({aesEntry("")}).All(); }, false, 1, 0},
+      {"7-Zip AES-128 as made", [&] { return sevenZipStrength(1); }, true, 0, 0},
+      {"7-Zip AES-128, strength 0", [&] { return sevenZipStrength(0); }, false, 1, 0},
+      {"7-Zip AES-128, strength 4", [&] { return sevenZipStrength(4); }, false, 1, 0},
+      {"7-Zip AES-128, strength 255", [&] { return sevenZipStrength(255); }, false, 1, 0},
+  };
+  for (const Row& r : rows) {
+    platform::sim::Reset();
+    MakeFolder("C:\\t");
+    WriteBytes("C:\\t\\src\\b.txt", kBravo);
+    ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && 7z a -tzip -bd -pPASS -mem=AES128 ../seven.zip b.txt"), 0);
+    WriteBytes("C:\\t\\in.zip", r.archive());
+    Interaction user;
+    for (int k = 0; k < r.failures; ++k)
+      user.PushResult(mrIgnore);
+    ExtractAll("C:\\t\\in.zip", "PASS");
+    EXPECT_EQ(Exists("C:\\t\\out\\b.txt"), r.extracted) << r.what;
+    if (r.extracted) {
+      EXPECT_EQ(ReadBytes("C:\\t\\out\\b.txt"), kBravo) << r.what;
+    }
+    EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), r.questions) << r.what;
+    ASSERT_EQ(Shown(user, Interaction::Kind::MessageDlg), r.failures) << r.what;
+    if (r.failures > 0) {
+      EXPECT_NE(user.History().back().text.find("Native error: 00008"), AnsiString::npos)
+          << r.what << ": " << user.History().back().text;
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // Extraction and entry decoding: masks and attributes of the entry search, entry names that
 // try to leave the target folder, folders, overwriting, attributes and times, an entry that
-// continues in the next volume, damaged entries, unsupported methods and the stream form.
+// continues in the next volume, damaged entries, entries that share or cross their data,
+// unsupported methods and the stream form.
 #include "tests/archive/write_fixture.h"
+
+#include <zlib.h>
 
 #include "archive/ZEExtract.h"
 #include "archive/ZEVolumes.h"
@@ -266,6 +269,243 @@ TEST_F(Extracting, OutputFarLargerThanItsInputChunkComesOutWhole) {
   ASSERT_FALSE(progress.empty());
   EXPECT_DOUBLE_EQ(progress.front(), 0.0);
   EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+}
+
+// --- Entries that share or cross their data -------------------------------------------------
+
+// A hand-made archive: local entries as raw bytes, then central records that may point at any
+// of them with any sizes.
+struct RawRecord {
+  std::string name;
+  uint32_t offset;
+  uint16_t method;
+  uint32_t crc;
+  uint32_t compressed;
+  uint32_t size;
+};
+
+void Put16(std::string& out, uint32_t v) {
+  out += char(v & 0xFF);
+  out += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, uLong(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = uInt(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = uInt(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+uint32_t CrcOf(const std::string& data) {
+  return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+// The local header and data of one entry as its record describes it.
+std::string LocalEntry(const RawRecord& r, const std::string& stored) {
+  std::string l;
+  Put32(l, 0x04034B50);
+  Put16(l, 20);
+  Put16(l, 0);
+  Put16(l, r.method);
+  Put16(l, 0x6000);
+  Put16(l, 0x5A21);
+  Put32(l, r.crc);
+  Put32(l, r.compressed);
+  Put32(l, r.size);
+  Put16(l, uint32_t(r.name.size()));
+  Put16(l, 0);
+  return l + r.name + stored;
+}
+
+std::string RawArchive(const std::string& locals, const std::vector<RawRecord>& records) {
+  std::string c;
+  for (const RawRecord& r : records) {
+    Put32(c, 0x02014B50);
+    Put16(c, 20);
+    Put16(c, 20);
+    Put16(c, 0);
+    Put16(c, r.method);
+    Put16(c, 0x6000);
+    Put16(c, 0x5A21);
+    Put32(c, r.crc);
+    Put32(c, r.compressed);
+    Put32(c, r.size);
+    Put16(c, uint32_t(r.name.size()));
+    Put32(c, 0); // extra field and comment lengths
+    Put32(c, 0); // disk number and internal attributes
+    Put32(c, 0x20);
+    Put32(c, r.offset);
+    c += r.name;
+  }
+  std::string end;
+  Put32(end, 0x06054B50);
+  Put32(end, 0);
+  Put16(end, uint32_t(records.size()));
+  Put16(end, uint32_t(records.size()));
+  Put32(end, uint32_t(c.size()));
+  Put32(end, uint32_t(locals.size()));
+  Put16(end, 0);
+  return locals + c + end;
+}
+
+// Many records that point at one local entry (a small deflate stream of a large output), an
+// entry whose stored data hold another entry, and an entry whose data run into the directory:
+// the entries whose data another entry's header or the directory cuts are refused, each with
+// the failure question of error 8; the first record of a shared entry and every entry whose
+// data stand alone are extracted. The kit's own archives, also with data prepended, are read
+// as before.
+TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
+  const std::string mebibyte(1 << 20, 'z');
+  const std::string bomb = RawDeflate(mebibyte);
+  const std::string small = Sample(700, 3);
+  const std::string deflated = RawDeflate(small);
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    std::map<std::string, std::string> extracted;
+    int refused;
+    int skipped = 0; // password questions, each answered by skipping the entry
+  };
+  const std::vector<Row> rows = {
+      {"16 records of one local entry",
+       [&] {
+         const RawRecord one{"b00", 0, 8, CrcOf(mebibyte), uint32_t(bomb.size()), uint32_t(mebibyte.size())};
+         std::vector<RawRecord> records;
+         for (int k = 0; k < 16; ++k) {
+           RawRecord r = one;
+           r.name = "b" + std::string(1, char('0' + k / 10)) + std::string(1, char('0' + k % 10));
+           records.push_back(r);
+         }
+         WriteBytes(archive, RawArchive(LocalEntry(one, bomb), records));
+       },
+       {{"b00", mebibyte}},
+       15},
+      {"stored data that hold another entry",
+       [&] {
+         const RawRecord inner{"inner", 0, 8, CrcOf(small), uint32_t(deflated.size()), uint32_t(small.size())};
+         const std::string innerBytes = LocalEntry(inner, deflated);
+         const uint32_t n = uint32_t(innerBytes.size());
+         const RawRecord outer{"outer", 0, 0, CrcOf(innerBytes), n, n};
+         RawRecord moved = inner;
+         moved.offset = 30 + 5;
+         WriteBytes(archive, RawArchive(LocalEntry(outer, innerBytes), {outer, moved}));
+       },
+       {{"inner", small}},
+       1},
+      {"data that run into the directory",
+       [&] {
+         const RawRecord honest{"d.txt", 0, 8, CrcOf(small), uint32_t(deflated.size()), uint32_t(small.size())};
+         RawRecord longer = honest;
+         longer.compressed += 40;
+         WriteBytes(archive, RawArchive(LocalEntry(honest, deflated), {longer}));
+       },
+       {},
+       1},
+      {"a record of a shared entry after a skipped encrypted one",
+       [&] {
+         const RawRecord x{"x.txt", 0, 8, CrcOf(small), uint32_t(deflated.size()), uint32_t(small.size())};
+         const std::string xBytes = LocalEntry(x, deflated);
+         const std::string sealed(12 + 5, '\x5A'); // an encryption header and 5 bytes
+         RawRecord e{"e.txt", uint32_t(xBytes.size()), 0, 0x00112233, uint32_t(sealed.size()), 5};
+         std::string eBytes = LocalEntry(e, sealed);
+         eBytes[6] = 1; // encrypted
+         RawRecord again = x;
+         again.name = "again.txt";
+         std::string bytes = RawArchive(xBytes + eBytes, {x, e, again});
+         bytes[xBytes.size() + eBytes.size() + 46 + 5 + 8] = 1; // e's central flags
+         WriteBytes(archive, bytes);
+       },
+       {{"x.txt", small}},
+       1,
+       1},
+      {"a record of the directory after a skipped encrypted one",
+       [&] {
+         const RawRecord x{"x.txt", 0, 8, CrcOf(small), uint32_t(deflated.size()), uint32_t(small.size())};
+         const std::string xBytes = LocalEntry(x, deflated);
+         const std::string sealed(12 + 5, '\x5A');
+         RawRecord e{"e.txt", uint32_t(xBytes.size()), 0, 0x00112233, uint32_t(sealed.size()), 5};
+         std::string eBytes = LocalEntry(e, sealed);
+         eBytes[6] = 1;
+         RawRecord stray = x;
+         stray.name = "stray.txt";
+         stray.offset = uint32_t(xBytes.size() + eBytes.size()); // the first central header
+         std::string bytes = RawArchive(xBytes + eBytes, {x, e, stray});
+         bytes[xBytes.size() + eBytes.size() + 46 + 5 + 8] = 1;
+         WriteBytes(archive, bytes);
+       },
+       {{"x.txt", small}},
+       1,
+       1},
+      {"the kit's own archive with an empty file",
+       [&] { MakeArchive({{"a.txt", small}, {"empty.txt", ""}, {"b.txt", "bravo"}}); },
+       {{"a.txt", small}, {"empty.txt", ""}, {"b.txt", "bravo"}},
+       0},
+      {"the kit's own archive with data prepended",
+       [&] {
+         MakeArchive({{"a.txt", small}, {"b.txt", "bravo"}});
+         WriteBytes(archive, std::string(777, 's') + ReadBytes(archive));
+       },
+       {{"a.txt", small}, {"b.txt", "bravo"}},
+       0},
+  };
+  for (const Row& r : rows) {
+    std::filesystem::remove_all(Host("C:\\t\\out"));
+    std::filesystem::remove(Host(archive));
+    r.make();
+    Interaction user;
+    for (int k = 0; k < r.refused; ++k)
+      user.PushResult(mrIgnore);
+    for (int k = 0; k < r.skipped; ++k)
+      user.PushText("", false);
+    ExtractAll("C:\\t\\out");
+    std::map<std::string, std::string> got;
+    if (std::filesystem::exists(Host("C:\\t\\out")))
+      for (const auto& e : std::filesystem::directory_iterator(Host("C:\\t\\out")))
+        got[e.path().filename().string()] = ReadBytes("C:\\t\\out\\" + e.path().filename().string());
+    EXPECT_TRUE(got == r.extracted) << r.what << ": " << got.size() << " files";
+    ASSERT_EQ(user.History().size(), size_t(r.refused + r.skipped)) << r.what;
+    for (const auto& shown : user.History())
+      if (shown.kind == Interaction::Kind::MessageDlg) {
+        EXPECT_NE(shown.text.find("00008"), std::string::npos) << r.what << ": " << shown.text;
+      }
+  }
+}
+
+// An archive updated in the same session is extracted from its new layout.
+TEST_F(Extracting, EntriesReadAfterAnUpdateInTheSameSession) {
+  MakeArchive({{"a.txt", Sample(900, 4)}, {"b.txt", "bravo"}});
+  TZipEngine zip;
+  zip.FileName = W(archive);
+  zip.OpenArchiveFile();
+  zip.BeginUpdate();
+  zip.MarkMatchingEntries(u"a.txt", 10431, WideString());
+  zip.ProcessMarkedEntries(poDelete);
+  TMemoryStream c; // read when the transaction ends
+  const std::string cBytes = Sample(2000, 5);
+  c.WriteBuffer(cBytes.data(), cBytes.size());
+  zip.AddStreamEntry(u"c.txt", &c, false, 0, 0, 0x20, 0);
+  zip.EndUpdate();
+  AddStream(zip, "d.txt", "delta");
+  zip.BaseDir = u"C:\\t\\out";
+  Interaction user;
+  zip.ExtractMatchingFiles(u"*.*", 10431, WideString());
+  zip.CloseArchiveFile();
+  EXPECT_TRUE(user.History().empty());
+  EXPECT_FALSE(Exists("C:\\t\\out\\a.txt"));
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\b.txt"), "bravo");
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\c.txt"), Sample(2000, 5));
+  EXPECT_EQ(ReadBytes("C:\\t\\out\\d.txt"), "delta");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Archives of other writers, intact and damaged, extracted through the facade as a restore does:
 // each row makes a small archive with Python's zipfile and byte edits, extracts it, and checks
 // the files and folders written (names and bytes) and the facade's answer. A damaged archive
-// whose directory is rebuilt is never reported as intact.
+// whose directory is rebuilt is never reported as intact; an intact one that other readers read
+// whole (with bytes after it, a comment length that is off, data before it, counts that
+// disagree) is read whole, as Python's zipfile reads it, with no damage told.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -53,6 +55,7 @@ struct Row {
   bool answer;                              // the facade's answer to the extraction
   const char* recovered = nullptr;          // the count in the damage text, when rebuilt
   const char* mask = "*.*";
+  bool asPython = false; // Python's zipfile extracts the same files and folders
 };
 
 std::string Repeat(const std::string& piece, int times) {
@@ -88,10 +91,33 @@ const Row kRows[] = {
     {"cut inside the directory", "b = members(three); put(b[:b.find(b'PK\\x01\\x02') + 30])", kAllThree, false, "4"},
     {"cut inside the last entry's data", "b = members(three); put(b[:b.rfind(b'PK\\x03\\x04') + 40])",
      {{"a.txt", kAlpha}, {"zero.txt", ""}, {"d", kDir}}, false, "4"},
-    {"one byte after the end record", "put(members(three) + b'!')", kAllThree, false, "4"},
+    {"directory size damaged", "b = bytearray(members(three)); e = end_at(b); b[e+12] ^= 0x40; put(bytes(b))", kAllThree,
+     false, "4"},
+    // The end record is found as other readers find it: the last one whose directory checks
+    // out against the file, whatever follows it and whatever its comment length or its counts
+    // say; the directory it leads to is read whole and the archive is intact.
+    {"one byte after the end record", "put(members(three) + b'!')", kAllThree, true, nullptr, "*.*", true},
+    {"five bytes after the end record", "put(members(three) + b'12345')", kAllThree, true, nullptr, "*.*", true},
+    {"100 zero bytes after the end record", "put(members(three) + bytes(100))", kAllThree, true, nullptr, "*.*", true},
+    {"a stray PK after the end record", "put(members(three) + b'PK')", kAllThree, true, nullptr, "*.*", true},
+    {"comment length longer than the comment",
+     "b = bytearray(members(three, comment=b'hello')); e = end_at(b); b[e+20:e+22] = struct.pack('<H', 8); put(bytes(b))",
+     kAllThree, true, nullptr, "*.*", true},
+    {"comment length shorter than the comment",
+     "b = bytearray(members(three, comment=b'hello')); e = end_at(b); b[e+20:e+22] = struct.pack('<H', 3); put(bytes(b))",
+     kAllThree, true, nullptr, "*.*", true},
+    {"data prepended", "put(b'S' * 1000 + members(three))", kAllThree, true, nullptr, "*.*", true},
+    {"data prepended and bytes after", "put(b'PK\\x05\\x06' + b'S' * 996 + members(three) + b'tail')", kAllThree, true,
+     nullptr, "*.*", true},
     {"count lower than the directory holds",
      "b = bytearray(members(three)); e = end_at(b); b[e+8:e+12] = struct.pack('<HH', 2, 2); put(bytes(b))", kAllThree,
-     false, "4"},
+     true, nullptr, "*.*", true},
+    {"count higher than the directory holds",
+     "b = bytearray(members(three)); e = end_at(b); b[e+8:e+12] = struct.pack('<HH', 7, 7); put(bytes(b))", kAllThree,
+     true, nullptr, "*.*", true},
+    {"count 65,535 for four entries",
+     "b = bytearray(members(three)); e = end_at(b); b[e+8:e+12] = struct.pack('<HH', 65535, 65535); put(bytes(b))",
+     kAllThree, true, nullptr, "*.*", true},
     // Exactly 65,535 entries with 0xFFFF counts and no ZIP64 records (written by hand, as
     // other tools write them).
     {"65,535 empty members without ZIP64",
@@ -146,6 +172,13 @@ const Row kRows[] = {
      "loc = struct.pack('<IIQI', 0x07064b50, 0, e, 1)\n"
      "put(b'S' * 4096 + b[:e] + z64 + loc + b[e:])",
      {{"h.txt", "hello zip64"}}, true},
+    {"ZIP64 records and bytes after the end record",
+     "b = members([('h.txt', b'hello zip64')], zipfile.ZIP_STORED); e = end_at(b)\n"
+     "n, size, off = struct.unpack('<HII', b[e+10:e+20])\n"
+     "z64 = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, n, n, size, off)\n"
+     "loc = struct.pack('<IIQI', 0x07064b50, 0, e, 1)\n"
+     "put(b[:e] + z64 + loc + b[e:e+8] + struct.pack('<HH', 0xffff, 0xffff) + b[e+12:] + b'tail')",
+     {{"h.txt", "hello zip64"}}, true, nullptr, "*.*", true},
 };
 
 class ForeignRead : public ::testing::TestWithParam<Row> {
@@ -157,9 +190,9 @@ protected:
     CTavroZip::PostProgress = nullptr;
   }
   // The files and folders under out/, by UTF-8 path with "/".
-  std::map<std::string, std::string> Extracted() const {
+  std::map<std::string, std::string> Extracted(const std::string& under = "out") const {
     std::map<std::string, std::string> found;
-    const std::filesystem::path out = folder + "/out";
+    const std::filesystem::path out = folder + "/" + under;
     if (!std::filesystem::exists(out))
       return found;
     for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
@@ -188,6 +221,12 @@ TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
 
   EXPECT_EQ(Extracted(), row.want) << row.what;
   EXPECT_EQ(answer, row.answer) << row.what << ": " << zip.LastError();
+  if (row.asPython) {
+    ASSERT_EQ(std::system(("cd '" + folder + "' && python3 -c \"import zipfile; zipfile.ZipFile('x.zip').extractall('py')\"").c_str()), 0)
+        << row.what;
+    EXPECT_EQ(Extracted(), Extracted("py")) << row.what;
+    EXPECT_EQ(zip.LastError(), "") << row.what;
+  }
   if (row.recovered) {
     const AnsiString text = zip.LastError();
     EXPECT_EQ(text.rfind("Error Extracting Files: ", 0), 0u) << text;

@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "archive/ZEDirectory.h"
 #include "archive/ZEErrors.h"
+#include "archive/ZipEngine.h"
 #include "platform/Simulation.h"
 #include "tests/archive-probe/ProbeListing.h"
 #include "tests/fuzz/ArchiveFuzzEntry.h"
@@ -64,5 +67,77 @@ TEST(FuzzCorpus, HighDiskNumbersCostAFewFileOpens) {
       error = e.NativeError;
     }
     EXPECT_EQ(error, input.openError) << input.name;
+  }
+}
+
+namespace {
+
+// What an extraction of a corpus file gives: the files written, the engine's codes of the
+// entries that failed, the password questions asked, and whether the directory was rebuilt.
+struct ReplayAnswer {
+  std::map<std::string, size_t> files; // name -> size
+  std::vector<int> failures;
+  int questions = 0;
+  bool rebuilt = false;
+};
+
+ReplayAnswer ExtractCorpusFile(const std::string& name) {
+  platform::sim::Reset();
+  const std::vector<uint8_t> bytes = ReadCorpusFile(std::filesystem::path(KIT_FUZZ_CORPUS) / name);
+  {
+    std::ofstream out(platform::sim::HostPath("C:\\replay.zip"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ReplayAnswer answer;
+  TZipEngine engine;
+  engine.FileName = u"C:\\replay.zip";
+  engine.OnProcessFileFailure = [&](TObject*, const WideString&, TZEProcessOperation, int32_t native, int32_t,
+                                    const AnsiString&, TZEAction& action) {
+    answer.failures.push_back(native);
+    action = fxaIgnore;
+  };
+  engine.OnPassword = [&](TObject*, const WideString&, AnsiString&, bool& skip) {
+    ++answer.questions;
+    skip = true;
+  };
+  engine.SetPassword("PASS");
+  engine.OpenInMode(kOpenModeReadOnly);
+  answer.rebuilt = engine.DirManager->Rebuilt;
+  engine.BaseDir = u"C:\\replay-out";
+  engine.ExtractMatchingFiles(u"*.*", 0x28BF, WideString());
+  engine.CloseArchiveFile();
+  const std::filesystem::path out = platform::sim::HostPath("C:\\replay-out");
+  if (std::filesystem::exists(out))
+    for (const auto& e : std::filesystem::directory_iterator(out))
+      answer.files[e.path().filename().string()] = size_t(e.file_size());
+  return answer;
+}
+
+}  // namespace
+
+// The crafted inputs of the corpus and the answer each must give: a plain entry with an AES
+// field and a wrong CRC-32 fails its check; an AES entry of unknown strength fails as an
+// unsupported method without a password question; records that share one local entry, or an
+// entry whose data hold the next one, give each byte once; bytes after the end record leave
+// the directory as it is.
+TEST(FuzzCorpus, CraftedInputsGiveTheirAnswers) {
+  const struct {
+    const char* name;
+    std::map<std::string, size_t> files;
+    std::vector<int> failures;
+    bool rebuilt;
+  } rows[] = {
+      {"regress_plain_entry_aes_field", {}, {8}, false},
+      {"regress_aes_unknown_strength", {}, {8}, false},
+      {"regress_shared_local_entry", {{"b0", 1u << 20}}, {8, 8, 8, 8, 8}, false},
+      {"regress_entry_holds_the_next", {{"inner", 660}}, {8}, false},
+      {"intact_bytes_after_end_record", {{"one.txt", 300}}, {}, false},
+  };
+  for (const auto& row : rows) {
+    const ReplayAnswer got = ExtractCorpusFile(row.name);
+    EXPECT_EQ(got.files, row.files) << row.name;
+    EXPECT_EQ(got.failures, row.failures) << row.name;
+    EXPECT_EQ(got.questions, 0) << row.name;
+    EXPECT_EQ(got.rebuilt, row.rebuilt) << row.name;
   }
 }
