@@ -619,7 +619,6 @@ void TZEBaseArchiver::BeginEntryDecoding(uint64_t size) {
 }
 
 bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry) {
-  EntrySkipped = false; // an entry skipped before this one does not excuse its failure
   uint8_t fixed[kLocalHeaderSize];
   if (archiveStream.Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
     return false;
