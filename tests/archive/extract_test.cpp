@@ -374,8 +374,8 @@ TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
     const char* what;
     std::function<void()> make;
     std::map<std::string, std::string> extracted;
-    int refused;
-    int skipped = 0; // password questions, each answered by skipping the entry
+    int refused;      // failure questions, each answered Ignore
+    int skipped = 0; // password questions given up on; each such entry has its failure question too
   };
   const std::vector<Row> rows = {
       {"16 records of one local entry",
@@ -427,7 +427,7 @@ TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
          WriteBytes(archive, bytes);
        },
        {{"x.txt", small}},
-       1,
+       2,
        1},
       {"a record of the directory after a skipped encrypted one",
        [&] {
@@ -445,7 +445,7 @@ TEST_F(Extracting, EntriesThatShareOrCrossTheirDataAreRefused) {
          WriteBytes(archive, bytes);
        },
        {{"x.txt", small}},
-       1,
+       2,
        1},
       {"the kit's own archive with an empty file",
        [&] { MakeArchive({{"a.txt", small}, {"empty.txt", ""}, {"b.txt", "bravo"}}); },
