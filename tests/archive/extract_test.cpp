@@ -311,20 +311,25 @@ uint32_t CrcOf(const std::string& data) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
+// The fields a local and a central header share, from the flags to the name length.
+void PutRecordFields(std::string& s, const RawRecord& r) {
+  Put16(s, 0); // flags
+  Put16(s, r.method);
+  Put16(s, 0x6000);
+  Put16(s, 0x5A21);
+  Put32(s, r.crc);
+  Put32(s, r.compressed);
+  Put32(s, r.size);
+  Put16(s, uint32_t(r.name.size()));
+}
+
 // The local header and data of one entry as its record describes it.
 std::string LocalEntry(const RawRecord& r, const std::string& stored) {
   std::string l;
   Put32(l, 0x04034B50);
   Put16(l, 20);
-  Put16(l, 0);
-  Put16(l, r.method);
-  Put16(l, 0x6000);
-  Put16(l, 0x5A21);
-  Put32(l, r.crc);
-  Put32(l, r.compressed);
-  Put32(l, r.size);
-  Put16(l, uint32_t(r.name.size()));
-  Put16(l, 0);
+  PutRecordFields(l, r);
+  Put16(l, 0); // extra field length
   return l + r.name + stored;
 }
 
@@ -334,14 +339,7 @@ std::string RawArchive(const std::string& locals, const std::vector<RawRecord>& 
     Put32(c, 0x02014B50);
     Put16(c, 20);
     Put16(c, 20);
-    Put16(c, 0);
-    Put16(c, r.method);
-    Put16(c, 0x6000);
-    Put16(c, 0x5A21);
-    Put32(c, r.crc);
-    Put32(c, r.compressed);
-    Put32(c, r.size);
-    Put16(c, uint32_t(r.name.size()));
+    PutRecordFields(c, r);
     Put32(c, 0); // extra field and comment lengths
     Put32(c, 0); // disk number and internal attributes
     Put32(c, 0x20);

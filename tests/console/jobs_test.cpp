@@ -598,6 +598,14 @@ std::thread OpenWhenTheEndWaits(const std::shared_ptr<Gate>& gate) {
   return std::thread([gate] { Application->RunOnUiThread([gate] { gate->Open(); }); });
 }
 
+// Ends the program (end) while a job is held at gate, and checks that no job outlives the end.
+void EndWhileHeld(const std::shared_ptr<Gate>& gate, const std::function<void()>& end) {
+  std::thread opener = OpenWhenTheEndWaits(gate);
+  end();
+  opener.join();
+  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+}
+
 // Four files of the drive's "Samples" folder, enough for several progress reports.
 void WriteBigFiles(const fs::path& drive, unsigned seed) {
   for (unsigned i = 0; i < 4; ++i)
@@ -614,10 +622,7 @@ TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
   // "Esci" while the worker is in the middle of its commit; no question is asked.
   form->Esci1->Click();
   EXPECT_TRUE(Application->Terminated);
-  std::thread opener = OpenWhenTheEndWaits(gate);
-  EndConsole();
-  opener.join();
-  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+  EndWhileHeld(gate, [this] { EndConsole(); });
   // The completion was handled quietly: no text, not even the failure's.
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(fs::exists(HostOf("C:\\Backups\\full.kbk"))) << "the cancelled backup left its archive";
@@ -637,10 +642,7 @@ TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {
   // The close box.
   form->Perform(WM_CLOSE);
   EXPECT_TRUE(Application->Terminated);
-  std::thread opener = OpenWhenTheEndWaits(gate);
-  EndConsole();
-  opener.join();
-  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+  EndWhileHeld(gate, [this] { EndConsole(); });
   EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
   // Every file on the drive is whole: the restore stopped between files.
   int restored = 0;
@@ -711,10 +713,7 @@ TEST_F(JobsTest, EndingTheProgramInTheMiddleOfAFileKeepsTheFileItWouldReplace) {
   EXPECT_TRUE(Application->Terminated);
   // The worker goes on only once the end of the program has asked the running jobs to stop, so
   // that it meets the request in the middle of huge.bin.
-  std::thread opener = OpenWhenTheEndWaits(gate);
-  EndConsole();
-  opener.join();
-  EXPECT_EQ(MultiThread::RunningJobs(), 0);
+  EndWhileHeld(gate, [this] { EndConsole(); });
   EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."});
   EXPECT_TRUE(ReadHostFile(huge) == users) << "the file being replaced changed";
   EXPECT_EQ(ReplacementFilesUnder(drive_), std::vector<std::string>{});
