@@ -351,23 +351,19 @@ bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndO
 
 bool TZEDirManager::DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature) {
   // The ZIP64 steps work on the reader's state: it is put back as it was.
-  const bool savedZip64 = IsZip64;
-  const TZip64Locator savedLocator = Zip64Locator;
-  const TZip64EndOfCentralDir savedZip64End = Zip64End;
-  const TEndOfCentralDir savedEnd = EndRecord;
   struct TRestore {
     TZEDirManager& m;
-    bool zip64;
-    TZip64Locator locator;
-    TZip64EndOfCentralDir zip64End;
-    TEndOfCentralDir end;
+    bool zip64 = m.IsZip64;
+    TZip64Locator locator = m.Zip64Locator;
+    TZip64EndOfCentralDir zip64End = m.Zip64End;
+    TEndOfCentralDir end = m.EndRecord;
     ~TRestore() {
       m.IsZip64 = zip64;
       m.Zip64Locator = locator;
       m.Zip64End = zip64End;
       m.EndRecord = end;
     }
-  } restore{*this, savedZip64, savedLocator, savedZip64End, savedEnd};
+  } restore{*this};
   EndRecord = record;
   IsZip64 = false;
 

@@ -99,7 +99,7 @@ WideString SafeRelativeName(const WideString& name) {
 
 static bool EntryMatches(const TDirItem& entry, const TInternalSearchRec& rec) {
   const WideString name = WithoutTrailingSlash(entry.Name);
-  const bool hit = MaskMatches(name, rec.Pattern) || MaskMatches(NamePart(Slashed(name, u'/', u'\\')), rec.Pattern);
+  const bool hit = MaskMatches(name, rec.Pattern) || MaskMatches(NamePart(BackslashedName(name)), rec.Pattern);
   return hit && !MaskMatches(name, rec.SkipPattern);
 }
 
@@ -130,11 +130,11 @@ bool TZEBaseArchiver::FindNextEntry(TZEArchiveItem& item) {
 
 bool TZEBaseArchiver::FindEntryFrom(TZEArchiveItem& item) {
   TZEDirArray& current = *DirManager->Current;
-  const WideString maskFolder = ToLowerText(FolderPart(Slashed(item.Search.Pattern, u'/', u'\\')));
+  const WideString maskFolder = ToLowerText(FolderPart(BackslashedName(item.Search.Pattern)));
   for (int32_t i = int32_t(item.Search.Position); i < current.Count(); ++i) {
     const TDirItem& e = *current.ItemPtr(i);
     if (!Options().Recurse) {
-      const WideString folder = ToLowerText(FolderPart(Slashed(WithoutTrailingSlash(e.Name), u'/', u'\\')));
+      const WideString folder = ToLowerText(FolderPart(BackslashedName(WithoutTrailingSlash(e.Name))));
       if (folder != maskFolder)
         continue;
     }
@@ -215,7 +215,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
     if (decodeAhead_)
       DecodeAheadFrom(i);
     const int32_t countBefore = current.Count();
-    const WideString name = Slashed(e->Name, u'/', u'\\');
+    const WideString name = BackslashedName(e->Name);
     // Left out: failed and not retried, or cancelled before its data were whole.
     bool leftOut = false;
     TZEAction action = fxaIgnore;
@@ -275,7 +275,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
   if (reports && (Cancelled || aborted))
     for (int32_t j = i; j < current.Count(); ++j)
       if (current.ItemPtr(j)->Marked)
-        NoteLeftOut(Slashed(current.ItemPtr(j)->Name, u'/', u'\\'));
+        NoteLeftOut(BackslashedName(current.ItemPtr(j)->Name));
 
   if (reports) {
     const bool wasCancelled = Cancelled;
@@ -523,7 +523,7 @@ void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
   // An encrypted entry whose password was not given is left out like any entry that fails.
   if (EntrySkipped && !Cancelled)
     throw EZFException::CreateWithMessage(8, this,
-                                          "No password was given for \"" + WideToAnsi(Slashed(e.Name, u'/', u'\\')) +
+                                          "No password was given for \"" + WideToAnsi(BackslashedName(e.Name)) +
                                               "\": the entry cannot be decrypted");
   if (!ok && !Cancelled && !ExtractCorruptedFiles)
     throw EZFException(8, this);
@@ -987,7 +987,7 @@ bool TZEBaseArchiver::CheckPassword(TDirItem& entry, TZEEntryCipher& cipher) {
   for (;;) {
     AnsiString next; // the box starts empty: the password that failed is not shown again
     bool skip = false;
-    DoPassword(Slashed(entry.Name, u'/', u'\\'), next, skip);
+    DoPassword(BackslashedName(entry.Name), next, skip);
     if (skip) {
       EntrySkipped = true;
       return false;
