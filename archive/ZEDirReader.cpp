@@ -242,6 +242,35 @@ WideString DecodeHeaderName(const std::vector<uint8_t>& bytes, uint16_t flags, b
   return DecodeEntryName(bytes.data(), bytes.size(), oem);
 }
 
+// Whether a local header is the one of a central record: the fields both carry agree, but the
+// CRC-32 and the sizes that an entry with a data descriptor leaves 0 in its local header, and
+// the sizes that a ZIP64 local field holds in place of the header's (the marker there).
+bool LocalHeaderAgrees(const TLocalFileHeader& h, const TCentralFileHeader& c) {
+  if (h.Signature != kLocalHeaderSignature || h.VersionNeeded != c.VersionNeeded || h.Method != c.Method ||
+      h.Time != c.Time || h.Date != c.Date)
+    return false;
+  const bool descriptor = (h.Flags & kFlagDataDescriptor) != 0;
+  auto agrees = [descriptor](uint32_t local, uint32_t central, bool size) {
+    return local == central || (descriptor && local == 0) || (size && local == kZip64Marker32);
+  };
+  return agrees(h.Crc32, c.Crc32, false) && agrees(h.CompressedSize, c.CompressedSize, true) &&
+         agrees(h.UncompressedSize, c.UncompressedSize, true);
+}
+
+// Whether a record of a zip archive begins at the bytes: a local or central header, a data
+// descriptor, or one of the end records.
+bool IsZipRecordSignature(uint32_t signature) {
+  switch (signature) {
+  case kLocalHeaderSignature:
+  case kCentralHeaderSignature:
+  case kDataDescriptorSignature:
+  case kEndRecordSignature:
+  case kZip64EndRecordSignature:
+  case kZip64LocatorSignature: return true;
+  default: return false;
+  }
+}
+
 // A 32-bit size or offset of 0xFFFFFFFF with no ZIP64 field to stand in for it is that value
 // (other writers store an entry of exactly 4 GiB - 1 bytes so).
 void KeepMarkedValues(TDirItem& item) {
@@ -280,16 +309,6 @@ void NameEntry(TZEDirArray& current, int32_t i, const std::vector<uint8_t>& name
 
 // --- The end records -------------------------------------------------------------------------
 
-bool TZEDirManager::CheckEndRecordAt(int64_t position, int64_t streamSize, TEndOfCentralDir& record) {
-  if (streamSize - position < static_cast<int64_t>(kEndRecordSize))
-    return false;
-  uint8_t image[kEndRecordSize];
-  if (!ReadAt(*Stream, position, image, kEndRecordSize))
-    return false;
-  ReadEndRecord(image, record);
-  return record.CommentLength == streamSize - position - static_cast<int64_t>(kEndRecordSize);
-}
-
 bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   TPositionKeeper keep(Stream);
   position = -1;
@@ -303,36 +322,67 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   std::vector<uint8_t> tail(static_cast<size_t>(window));
   if (!ReadAt(*Stream, size - window, tail.data(), tail.size()))
     return false;
+
+  // Every signature with a whole record behind it, first to last.
+  struct TCandidate {
+    int64_t Place;
+    TEndOfCentralDir Record;
+    bool ReachesEnd; // its comment reaches exactly to the end of the file
+    bool InComment = false;
+  };
+  std::vector<TCandidate> candidates;
+  for (int64_t i = 0; i + static_cast<int64_t>(kEndRecordSize) <= window; ++i) {
+    if (Le32(tail.data() + i) != kEndRecordSignature)
+      continue;
+    TCandidate c{size - window + i, TEndOfCentralDir(), false};
+    ReadEndRecord(tail.data() + i, c.Record);
+    c.ReachesEnd = c.Record.CommentLength == window - i - static_cast<int64_t>(kEndRecordSize);
+    candidates.push_back(c);
+  }
+  if (candidates.empty())
+    return false;
+
+  // A comment's bytes are never the end record: a signature inside the comment of an earlier
+  // record that is the archive's own (its comment reaches the end of the file, or its directory
+  // checks out) is passed over.
+  int64_t commentEnd = -1;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    TCandidate& c = candidates[k];
+    c.InComment = c.Place < commentEnd;
+    if (c.InComment || k + 1 == candidates.size())
+      continue;
+    const int64_t reach = c.Place + static_cast<int64_t>(kEndRecordSize) + c.Record.CommentLength;
+    if (reach > candidates[k + 1].Place && (c.ReachesEnd || DirectoryChecksOut(c.Place, c.Record, false)))
+      commentEnd = std::max(commentEnd, reach);
+  }
+
   // The record nearest the end whose comment reaches exactly to the end of the file is the
   // archive's own, as long as no record nearer the end leads to a directory that checks out.
   // Other readers also take a record with bytes after it (a copy padded at its end) or with a
   // comment length that is off: the last one whose directory checks out against the file.
-  int64_t fallback = -1;
-  TEndOfCentralDir fallbackRecord;
+  const TCandidate* fallback = nullptr;
   bool signatureAfter = false;
-  for (int64_t i = window - 4; i >= 0; --i) {
-    if (Le32(tail.data() + i) != kEndRecordSignature)
+  for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
+    if (c->InComment)
       continue;
-    const int64_t place = size - window + i;
-    if (size - place < static_cast<int64_t>(kEndRecordSize))
-      continue;
-    const bool reachesEnd = CheckEndRecordAt(place, size, record);
-    if (reachesEnd && fallback < 0)
-      return TakeEndRecord(place, size, record, position);
-    if (DirectoryChecksOut(place, record, !signatureAfter)) {
-      if (reachesEnd)
-        return TakeEndRecord(place, size, record, position);
-      if (fallback < 0) {
-        fallback = place;
-        fallbackRecord = record;
-      }
+    if (c->ReachesEnd && !fallback) {
+      record = c->Record;
+      return TakeEndRecord(c->Place, size, record, position);
+    }
+    if (DirectoryChecksOut(c->Place, c->Record, !signatureAfter)) {
+      if (c->ReachesEnd || !fallback)
+        fallback = &*c;
+      if (c->ReachesEnd)
+        break;
     }
     signatureAfter = true;
   }
-  if (fallback < 0)
+  if (!fallback) {
+    record = candidates.front().Record; // the last place examined, as the volume detection reads it
     return false;
-  record = fallbackRecord;
-  return TakeEndRecord(fallback, size, record, position);
+  }
+  record = fallback->Record;
+  return TakeEndRecord(fallback->Place, size, record, position);
 }
 
 bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record,
@@ -402,8 +452,52 @@ bool TZEDirManager::DirectoryChecksOut(int64_t place, const TEndOfCentralDir& re
     return false;
   // An empty directory proves nothing: only a last record that says so is taken.
   if (size == 0)
-    return count == 0 && lastSignature;
-  return size >= kCentralHeaderSize && CentralHeaderAt(start);
+    return count == 0 && lastSignature && AccountsForFile(place, record, start, 0, 0);
+  return size >= kCentralHeaderSize && CentralHeaderAt(start) &&
+         AccountsForFile(place, record, start, size, static_cast<int64_t>(static_cast<uint64_t>(start) - offset));
+}
+
+bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& record, int64_t start,
+                                    uint64_t directorySize, int64_t shift) {
+  TPositionKeeper keep(Stream);
+  const int64_t fileSize = Stream->Size();
+  // Bytes after the record and its comment are padding, not more of an archive: a central
+  // header or an end record there belongs to the archive this record lies in.
+  const int64_t after = place + static_cast<int64_t>(kEndRecordSize) + record.CommentLength;
+  const bool trailing = after < fileSize;
+  uint8_t signature[4];
+  if (trailing && ReadAt(*Stream, after, signature, sizeof signature) && IsZipRecordSignature(Le32(signature)))
+    return false;
+  if (directorySize == 0)
+    return true;
+
+  // The first entry's local header stands where its record says, or that far behind data
+  // prepended to the archive.
+  TDirItem first;
+  uint8_t image[kCentralHeaderSize];
+  if (!ReadAt(*Stream, start, image, kCentralHeaderSize))
+    return false;
+  ReadCentralHeader(image, first.Header);
+  if (first.Header.LocalHeaderOffset == kZip64Marker32 && first.Header.ExtraLength > 0) {
+    std::vector<uint8_t> extras(first.Header.ExtraLength);
+    if (!ReadAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength, extras.data(),
+                extras.size()))
+      return false;
+    TExtraNames names;
+    ParseExtraArea(extras.data(), extras.size(), first, {}, names);
+  }
+  KeepMarkedValues(first);
+  const uint64_t at = first.LocalHeaderOffset();
+  if (at > static_cast<uint64_t>(fileSize))
+    return false;
+  const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first.Header);
+  const bool moved = shift > 0 && CheckLocalHeaderAt(static_cast<int64_t>(at) + shift, first.Header);
+  if (!inPlace && !moved)
+    return false;
+  // An archive stored in another: the bytes in front of it begin with a local header of the
+  // outer archive, and the outer archive's rest follows it.
+  return !(trailing && moved && ReadAt(*Stream, 0, signature, sizeof signature) &&
+           Le32(signature) == kLocalHeaderSignature);
 }
 
 bool TZEDirManager::HasEndRecord() {
@@ -476,6 +570,7 @@ void TZEDirManager::OpenVolumeFor(TZEVolumeNumberInfo& volume) {
 void TZEDirManager::ReadDirectory() {
   ResetDirectory();
   StubSize = 0;
+  OffsetShift = 0;
   IsZip64 = false;
   Zip64Locator = TZip64Locator();
   Zip64End = TZip64EndOfCentralDir();
@@ -721,9 +816,9 @@ int64_t TZEDirManager::SearchBytes(int64_t from, uint32_t pattern) {
   return -1;
 }
 
-bool TZEDirManager::CheckLocalHeaderAt(int64_t position) {
+bool TZEDirManager::CheckLocalHeaderAt(int64_t position, const TCentralFileHeader& central) {
   const int64_t size = Stream->Size();
-  if (size - position < static_cast<int64_t>(kLocalHeaderSize))
+  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize))
     return false;
   uint8_t image[kLocalHeaderSize];
   if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
@@ -731,24 +826,32 @@ bool TZEDirManager::CheckLocalHeaderAt(int64_t position) {
   TLocalFileHeader h;
   ReadLocalHeader(image, h);
   // The name must be there in full, though it is not compared.
-  if (h.Signature != kLocalHeaderSignature ||
-      size - position - static_cast<int64_t>(kLocalHeaderSize) < static_cast<int64_t>(h.NameLength))
-    return false;
-  if (position == 0)
-    return true;
-  const TCentralFileHeader& c = Current->ItemPtr(0)->Header;
-  return h.VersionNeeded == c.VersionNeeded && h.Method == c.Method && h.Time == c.Time && h.Date == c.Date &&
-         h.Crc32 == c.Crc32 && h.CompressedSize == c.CompressedSize && h.UncompressedSize == c.UncompressedSize;
+  return size - position - static_cast<int64_t>(kLocalHeaderSize) >= static_cast<int64_t>(h.NameLength) &&
+         LocalHeaderAgrees(h, central);
 }
 
 int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   TPositionKeeper keep(Stream);
+  OffsetShift = 0;
   // Without entries the end records begin where the archive's own data would; the end
   // record's count is not asked, the directory's entries are what count.
   if (Current->Count() == 0) {
     StubSize = defaultSize;
     return StubSize;
   }
+  // Data prepended after the archive was written: its offsets count from its own start, which
+  // lies where the entries' local headers are found.
+  OffsetShift = PrependedShift();
+  if (OffsetShift > 0) {
+    uint64_t lowest = UINT64_MAX;
+    for (int32_t i = 0; i < Current->Count(); ++i)
+      lowest = std::min(lowest, Current->ItemPtr(i)->LocalHeaderOffset());
+    StubSize = OffsetShift + static_cast<int64_t>(std::min<uint64_t>(lowest, static_cast<uint64_t>(Stream->Size())));
+    return StubSize;
+  }
+  // The offsets count the data in front of the first entry: they end where its local header
+  // is found, at its recorded position or after it.
+  const TCentralFileHeader& firstEntry = Current->ItemPtr(0)->Header;
   const int64_t size = Stream->Size();
   const uint64_t first = Current->ItemPtr(0)->LocalHeaderOffset();
   int64_t start = first > static_cast<uint64_t>(size) ? size : static_cast<int64_t>(first);
@@ -779,7 +882,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
     }
     if (place < 0)
       break;
-    if (CheckLocalHeaderAt(place)) {
+    if (CheckLocalHeaderAt(place, firstEntry)) {
       StubSize = place;
       return StubSize;
     }
@@ -788,22 +891,43 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   return StubSize;
 }
 
-bool TZEDirManager::OffsetsIncludeStub() {
+int64_t TZEDirManager::PrependedShift() {
+  // The directory stands further on than its recorded offset says by the size of the data in
+  // front of the archive; its entries' local headers then stand that much further on too.
+  // Which of the two places holds them is asked of every entry, not of one: an entry without
+  // data, a data descriptor or a ZIP64 local field must not decide for the others.
+  const uint64_t recorded = IsZip64 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
+  if (DirectoryOffset <= 0 || recorded >= static_cast<uint64_t>(DirectoryOffset))
+    return 0;
+  const int64_t shift = DirectoryOffset - static_cast<int64_t>(recorded);
+  const auto size = static_cast<uint64_t>(Stream->Size());
+  int32_t inPlace = 0;
+  int32_t moved = 0;
   for (int32_t i = 0; i < Current->Count(); ++i) {
-    const TCentralFileHeader& h = Current->ItemPtr(i)->Header;
-    if (h.CompressedSize != 0)
-      return static_cast<int64_t>(h.LocalHeaderOffset) >= StubSize;
+    const TDirItem& item = *Current->ItemPtr(i);
+    const uint64_t at = item.LocalHeaderOffset();
+    if (at >= size)
+      continue;
+    inPlace += CheckLocalHeaderAt(static_cast<int64_t>(at), item.Header) ? 1 : 0;
+    moved += CheckLocalHeaderAt(static_cast<int64_t>(at) + shift, item.Header) ? 1 : 0;
   }
-  return true;
+  return moved > inPlace ? shift : 0;
 }
+
+bool TZEDirManager::OffsetsIncludeStub() { return OffsetShift == 0; }
 
 void TZEDirManager::AddStubToOffsets() {
   for (int32_t i = 0; i < Current->Count(); ++i) {
-    TCentralFileHeader& h = Current->ItemPtr(i)->Header;
-    // Folder entries have no data to find; a ZIP64 marker must stay a marker.
-    if ((h.ExternalAttributes & kAttrFolderByte) != 0 || h.LocalHeaderOffset == kZip64Marker32)
+    TDirItem& item = *Current->ItemPtr(i);
+    TCentralFileHeader& h = item.Header;
+    // Folder entries have no data to find; a ZIP64 marker stays a marker, the position it
+    // stands for moves.
+    if ((h.ExternalAttributes & kAttrFolderByte) != 0)
       continue;
-    h.LocalHeaderOffset = static_cast<uint32_t>(h.LocalHeaderOffset + static_cast<uint64_t>(StubSize));
+    if (h.LocalHeaderOffset == kZip64Marker32)
+      item.Zip64Offset += static_cast<uint64_t>(OffsetShift);
+    else
+      h.LocalHeaderOffset = static_cast<uint32_t>(h.LocalHeaderOffset + static_cast<uint64_t>(OffsetShift));
   }
 }
 
@@ -913,7 +1037,9 @@ void TZEDirManager::RebuildFromLocalHeaders() {
   std::vector<uint8_t> nameBytes;
   std::vector<uint8_t> extras;
   uint8_t image[kLocalHeaderSize];
-  for (; h >= 0; h = nextHeader(h + 4)) {
+  int64_t next = 0;
+  for (; h >= 0; h = nextHeader(next)) {
+    next = h + 4;
     if (!ReadAt(*Stream, h, image, kLocalHeaderSize))
       throw EZFException(35, Archiver);
     TLocalFileHeader local;
@@ -956,6 +1082,11 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     extras.resize(local.ExtraLength);
     if (!extras.empty() && !ReadAt(*Stream, at, extras.data(), extras.size()))
       throw EZFException(35, Archiver); // the header runs past the end of the file
+    // The next entry is looked for behind this one's data when their size is known and they
+    // lie in the file: the headers of an archive stored in an entry are not the archive's.
+    const int64_t dataEnd = at + local.ExtraLength + static_cast<int64_t>(local.CompressedSize);
+    if (!hasDescriptor && dataEnd <= size)
+      next = std::max(next, dataEnd);
     NameEntry(*Current, i, nameBytes, &extras, oem);
     // An entry without data is a folder only when its name says so; otherwise it is an empty
     // file, which must come back as one.

@@ -135,6 +135,8 @@ public:
   // The end record nearest to the end whose comment reaches exactly to the end of the stream,
   // unless a record nearer the end leads to a directory that checks out against the file: then
   // the last such record (of those, one whose comment reaches the end when there is one).
+  // Signatures inside the comment of an earlier record that is the archive's own are passed
+  // over.
   bool FindEndRecord(TEndOfCentralDir& record, int64_t& position);
   int64_t DetectStubSize(int64_t defaultSize);
   int64_t SearchBytes(int64_t from, uint32_t pattern);
@@ -154,6 +156,10 @@ public:
   TZip64EndOfCentralDir Zip64End;
   TEndOfCentralDir EndRecord;
   int64_t StubSize = 0;
+  // What reading added to the file entries' local-header positions for data prepended to the
+  // archive after it was written (its offsets count from its own start); 0 when they count
+  // from the start of the file. Folder entries keep their recorded positions.
+  int64_t OffsetShift = 0;
   bool IsZip64 = false;
   int64_t DirectoryOffset = 0;
   // The directory was rebuilt from the local headers when the archive was opened: the archive
@@ -169,11 +175,16 @@ private:
   void RenameLastVolume();
 
   // Reading.
-  bool CheckEndRecordAt(int64_t position, int64_t streamSize, TEndOfCentralDir& record);
   // Whether the directory the end record at place leads to stands in this file as it says: it
   // ends where the end records begin, at or after its recorded offset, and starts with a
   // central header (an empty one only for the last record of the file).
   bool DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature);
+  // Whether the reading of a directory that checks out accounts for the rest of the file: no
+  // record of an archive follows the end record and its comment, the first entry's local header
+  // agrees with its record (at its position, or shift further on), and the archive is not one
+  // stored in another (a local header in front of the prepended archive, bytes after it).
+  bool AccountsForFile(int64_t place, const TEndOfCentralDir& record, int64_t start, uint64_t directorySize,
+                       int64_t shift);
   // Makes the record at place the archive's: its position, and its comment as far as it goes.
   bool TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record, int64_t& position);
   bool FindZip64Locator(int64_t& p);
@@ -184,7 +195,11 @@ private:
   // Reads count entries from start, or, with a whole size, the central headers that fill it
   // (each with its signature); answers the bytes they take.
   uint64_t ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume, uint64_t wholeSize);
-  bool CheckLocalHeaderAt(int64_t position);
+  // Whether a local header whose fields agree with the central record stands at the position.
+  bool CheckLocalHeaderAt(int64_t position, const TCentralFileHeader& central);
+  // The size of the data prepended to an archive whose offsets do not count them, decided from
+  // every entry's local header; 0 when the offsets count from the start of the file.
+  int64_t PrependedShift();
   bool OffsetsIncludeStub();
   void AddStubToOffsets();
   void RecoverDirectory();
