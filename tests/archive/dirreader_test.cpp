@@ -82,6 +82,20 @@ TEST_F(DirReader, OneTrailingByteReadsTheDirectoryUnlessItFailsItsCheck) {
   EXPECT_TRUE(Dir().Comment.empty());
 }
 
+// Taking an end record with bytes after it is a guess that the record's directory must bear
+// out: its first entry's local header must be the one its record describes.
+TEST_F(DirReader, AnEndRecordWithBytesAfterItNeedsItsFirstLocalHeader) {
+  const fixture::Parts p = fixture::Build(two);
+  std::string entries = p.entries;
+  entries[14] = char(entries[14] ^ 1); // the first local header's CRC-32
+  ASSERT_EQ(Open(entries + p.directory + p.end), 0);
+  EXPECT_FALSE(Dir().Rebuilt) << "the record that ends the file is the archive's own";
+  ASSERT_EQ(Open(entries + p.directory + p.end + "tail"), 0);
+  EXPECT_TRUE(Dir().Rebuilt);
+  ASSERT_EQ(Open(p.entries + p.directory + p.end + "tail"), 0);
+  EXPECT_FALSE(Dir().Rebuilt);
+}
+
 TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
   const fixture::Parts p = fixture::Build(two);
   std::string noZip64End = p.entries + p.directory;

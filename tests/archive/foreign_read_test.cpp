@@ -20,10 +20,21 @@
 namespace {
 
 // Helpers for the rows' scripts: members(list of (name, data, attributes or None, extra)) gives
-// the bytes of an archive; put(bytes) writes x.zip.
+// the bytes of an archive (written to a pipe, its entries carry data descriptors; with zip64,
+// ZIP64 local fields); put(bytes) writes x.zip.
 constexpr const char* kPreamble = R"(import io, struct, zipfile, zlib
-def members(items, method=zipfile.ZIP_DEFLATED, comment=None):
-    out = io.BytesIO()
+class Pipe(io.RawIOBase):
+    def __init__(self):
+        self.b = bytearray()
+    def writable(self):
+        return True
+    def write(self, d):
+        self.b += d
+        return len(d)
+    def getvalue(self):
+        return bytes(self.b)
+def members(items, method=zipfile.ZIP_DEFLATED, comment=None, pipe=False, zip64=False):
+    out = Pipe() if pipe else io.BytesIO()
     with zipfile.ZipFile(out, 'w', method) as z:
         for m in items:
             name, data = m[0], m[1]
@@ -35,7 +46,11 @@ def members(items, method=zipfile.ZIP_DEFLATED, comment=None):
                 info.extra = m[3]
             if len(m) > 4:
                 info.comment = m[4]
-            z.writestr(info, data)
+            if zip64:
+                with z.open(info, 'w', force_zip64=True) as f:
+                    f.write(data)
+            else:
+                z.writestr(info, data)
         if comment is not None:
             z.comment = comment
     return out.getvalue()
@@ -44,6 +59,28 @@ def put(b):
 def end_at(b):
     return b.rfind(b'PK\x05\x06')
 three = [('a.txt', b'alpha ' * 50), ('zero.txt', b''), ('d/', b''), ('d/b.txt', b'bravo ' * 40)]
+def end_record(entries=0, size=0, offset=0):
+    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, entries, entries, size, offset, 0)
+# A backup of a drive whose last entry is a database export, itself an archive, stored.
+database = b'SQLite format 3\0' + bytes(range(256)) * 8
+def backup(export=None, first=False):
+    inner = members([('qel.db', database)]) if export is None else export
+    open('export.zip', 'wb').write(inner)
+    files = [('QEL_Korvella/Database/qel.db', database), ('QEL_Korvella/QELKorvella.exe', b'MZ program ' * 40),
+             ('notes.txt', b'notes ' * 30)]
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        stored = zipfile.ZipInfo('QEL_Korvella/Export/db.zip', (2020, 5, 17, 10, 30, 0))
+        if first:
+            z.writestr(stored, inner)
+        for name, data in files:
+            z.writestr(zipfile.ZipInfo(name, (2020, 5, 17, 10, 30, 0)), data, zipfile.ZIP_DEFLATED)
+        if not first:
+            z.writestr(stored, inner)
+    return out.getvalue()
+def directory_at(b):
+    e = end_at(b)
+    return struct.unpack('<I', b[e+16:e+20])[0]
 )";
 
 constexpr const char* kDir = "<dir>";
@@ -83,6 +120,23 @@ const std::string kFakeZip64End = [] {
   return r;
 }();
 const std::map<std::string, std::string> kAllThree = {{"a.txt", kAlpha}, {"zero.txt", ""}, {"d", kDir}, {"d/b.txt", kBravo}};
+// The files of the backup the scripts' backup() makes, as a restore must write them; the
+// export it holds is the script's export.zip.
+constexpr const char* kExport = "<export.zip>";
+const std::string kDatabase = [] {
+  std::string bytes = std::string("SQLite format 3", 15) + '\0';
+  for (int k = 0; k < 8; ++k)
+    for (int c = 0; c < 256; ++c)
+      bytes += char(c);
+  return bytes;
+}();
+const std::map<std::string, std::string> kBackupFiles = {{"QEL_Korvella", kDir},
+                                                         {"QEL_Korvella/Database", kDir},
+                                                         {"QEL_Korvella/Database/qel.db", kDatabase},
+                                                         {"QEL_Korvella/QELKorvella.exe", Repeat("MZ program ", 40)},
+                                                         {"QEL_Korvella/Export", kDir},
+                                                         {"QEL_Korvella/Export/db.zip", kExport},
+                                                         {"notes.txt", Repeat("notes ", 30)}};
 
 const Row kRows[] = {
     {"intact", "put(members(three))", kAllThree, true},
@@ -158,6 +212,33 @@ const Row kRows[] = {
      "b = bytearray(members([('big.bin', b'12345')], zipfile.ZIP_STORED)); c = b.find(b'PK\\x01\\x02')\n"
      "b[c+16:c+28] = struct.pack('<III', 0, 0xffffffff, 0xffffffff); put(bytes(b))",
      {}, false},
+    // Bytes in front of an archive whose offsets count from its own start (a 4-byte header, as
+    // module files have): every entry is found, whatever its local header holds.
+    {"data prepended, entries with data descriptors", "put(b'JM\\x01\\x00' + members(three, pipe=True))", kAllThree, true,
+     nullptr, "*.*", true},
+    {"data prepended, ZIP64 local fields", "put(b'JM\\x01\\x00' + members(three, zip64=True))", kAllThree, true, nullptr,
+     "*.*", true},
+    {"data prepended, first entry empty",
+     "put(b'JM\\x01\\x00' + members([three[1], three[0], three[2], three[3]], zipfile.ZIP_STORED))", kAllThree, true,
+     nullptr, "*.*", true},
+    {"data prepended, first entry empty, descriptors",
+     "put(b'S' * 300 + members([three[1], three[0], three[2], three[3]], pipe=True))", kAllThree, true, nullptr, "*.*", true},
+    // A backup whose last entry is a database export, an archive stored in it: intact, it is
+    // read whole; damaged, the export's end record is never taken for the backup's. The backup
+    // is rebuilt from its own local headers (not those inside the export) and told damaged.
+    {"backup holding an export", "put(backup())", kBackupFiles, true, nullptr, "*.*", true},
+    {"backup cut inside its directory", "b = backup(); put(b[:directory_at(b) + 60])", kBackupFiles, false, "4"},
+    {"backup with its end signature damaged", "b = bytearray(backup()); b[end_at(b) + 1] ^= 0x20; put(bytes(b))",
+     kBackupFiles, false, "4"},
+    {"backup whose export has bytes after it, cut inside its directory",
+     "b = backup(members([('qel.db', database)]) + b'tail'); put(b[:directory_at(b) + 60])", kBackupFiles, false, "4"},
+    {"backup whose first entry is the export, cut inside its directory",
+     "b = backup(first=True); put(b[:directory_at(b) + 60])", kBackupFiles, false, "4"},
+    {"backup whose first entry is the export, end signature damaged",
+     "b = bytearray(backup(first=True)); b[end_at(b)] ^= 0x01; put(bytes(b))", kBackupFiles, false, "4"},
+    // An end record in the archive comment is part of the comment.
+    {"comment that is an empty end record", "put(members(three, comment=end_record()))", kAllThree, true},
+    {"comment that is an end record of entries", "put(members(three, comment=end_record(4, 230, 200)))", kAllThree, true},
     // ZIP64 records that do not check out give way to a consistent end record.
     {"ZIP64 look-alike inside a stored entry",
      "fake = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 7, 7, 99, 5)\n"
@@ -219,7 +300,11 @@ TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
   const bool answer = zip.ExtractFiles(u"C:\\t\\out", AnsiToWide(row.mask));
   zip.Close();
 
-  EXPECT_EQ(Extracted(), row.want) << row.what;
+  std::map<std::string, std::string> want = row.want;
+  for (auto& [path, bytes] : want)
+    if (bytes == kExport)
+      bytes = fixture::ReadHostFile(folder + "/export.zip");
+  EXPECT_EQ(Extracted(), want) << row.what;
   EXPECT_EQ(answer, row.answer) << row.what << ": " << zip.LastError();
   if (row.asPython) {
     ASSERT_EQ(std::system(("cd '" + folder + "' && python3 -c \"import zipfile; zipfile.ZipFile('x.zip').extractall('py')\"").c_str()), 0)

@@ -245,4 +245,37 @@ TEST_F(Facade, ABackupRoundTripsThroughVolumes) {
   EXPECT_FALSE(Exists("C:\\t\\restored\\20260101_Korvella.Z01")) << "no volume archived into itself";
 }
 
+// The last volume's comment that holds an end record (an empty one, or a copy of the set's own)
+// is a comment: the set is read by its own end record and restored whole.
+TEST_F(Facade, ASplitBackupWhoseCommentHoldsAnEndRecordRestoresEveryFile) {
+  WriteBytes("C:\\t\\drive\\QEL_Korvella\\Database\\qel.db", Noise(150000, 3));
+  WriteBytes("C:\\t\\drive\\readme.txt", "r");
+  {
+    CTavroZip zip;
+    zip.SetVolumeSize(65536);
+    ASSERT_TRUE(zip.Open("C:\\t\\b.kbk"));
+    ASSERT_TRUE(zip.AddFiles(u"C:\\t\\drive\\", u"*.*")) << zip.LastError();
+    zip.Close();
+  }
+  ASSERT_TRUE(Exists("C:\\t\\b.Z02"));
+  const std::string set = ReadBytes("C:\\t\\b.kbk");
+  const size_t end = set.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_EQ(end + 22, set.size());
+  std::string empty("PK\x05\x06", 4);
+  empty.resize(22, '\0');
+  for (const std::string& comment : {empty, set.substr(end)}) {
+    std::string last = set;
+    last[end + 20] = char(comment.size());
+    last[end + 21] = 0;
+    WriteBytes("C:\\t\\b.kbk", last + comment);
+    std::filesystem::remove_all(Host("C:\\t\\out"));
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\b.kbk")) << zip.LastError();
+    EXPECT_TRUE(zip.ExtractFiles(u"C:\\t\\out", u"*.*")) << zip.LastError();
+    zip.Close();
+    EXPECT_EQ(ReadBytes("C:\\t\\out\\QEL_Korvella\\Database\\qel.db"), Noise(150000, 3));
+    EXPECT_EQ(ReadBytes("C:\\t\\out\\readme.txt"), "r");
+  }
+}
+
 }  // namespace

@@ -119,8 +119,13 @@ ReplayAnswer ExtractCorpusFile(const std::string& name) {
 // field and a wrong CRC-32 fails its check; an AES entry of unknown strength fails as an
 // unsupported method without a password question; records that share one local entry, or an
 // entry whose data hold the next one, give each byte once; bytes after the end record leave
-// the directory as it is.
+// the directory as it is; a damaged backup whose last entry is a stored archive is rebuilt
+// from its own local headers, never read as the archive it holds; an end record in the
+// comment is the comment's; data prepended to an archive whose entries carry data
+// descriptors, ZIP64 local fields or no data at first leave every entry readable.
 TEST(FuzzCorpus, CraftedInputsGiveTheirAnswers) {
+  const std::map<std::string, size_t> kBackup = {{"main.db", 2064}, {"notes.txt", 180}, {"db.zip", 415}};
+  const std::map<std::string, size_t> kThree = {{"a.txt", 300}, {"zero.txt", 0}, {"b.txt", 240}};
   const struct {
     const char* name;
     std::map<std::string, size_t> files;
@@ -132,6 +137,12 @@ TEST(FuzzCorpus, CraftedInputsGiveTheirAnswers) {
       {"regress_shared_local_entry", {{"b0", 1u << 20}}, {8, 8, 8, 8, 8}, false},
       {"regress_entry_holds_the_next", {{"inner", 660}}, {8}, false},
       {"intact_bytes_after_end_record", {{"one.txt", 300}}, {}, false},
+      {"regress_backup_holding_archive_cut", kBackup, {}, true},
+      {"regress_backup_holding_archive_end_signature", kBackup, {}, true},
+      {"regress_comment_holds_end_record", kThree, {}, false},
+      {"prepended_descriptors.zip", kThree, {}, false},
+      {"prepended_zip64_local.zip", kThree, {}, false},
+      {"prepended_empty_first.zip", kThree, {}, false},
   };
   for (const auto& row : rows) {
     const ReplayAnswer got = ExtractCorpusFile(row.name);
