@@ -540,11 +540,14 @@ TZEBaseArchiver::TWriteEnd TZEBaseArchiver::WriteEntryFile(int32_t index, std::u
 
 bool TZEBaseArchiver::ReplaceExistingFile(int32_t index, const WideString& full, uint32_t attributes) {
   // An existing file is replaced only by an entry that decoded whole and passed its checks: the
-  // entry goes to a new file beside it, which takes its place in one move.
+  // entry goes to a new file beside it, which takes its place in one move. The drive is asked
+  // for the room before a large entry only; for a small one, once it has refused the write.
+  constexpr uint64_t kAskedFrom = 1 << 20;
   const uint64_t size = SizesOf(*DirManager->Current->ItemPtr(index)).Output;
   WideString written;
-  std::unique_ptr<THandleStream> file =
-      RoomBeside(full, size) ? CreateReplacementFile(full, replacementNumber_, written) : nullptr;
+  std::unique_ptr<THandleStream> file = size < kAskedFrom || RoomBeside(full, size)
+                                            ? CreateReplacementFile(full, replacementNumber_, written)
+                                            : nullptr;
   if (file) {
     const TWriteEnd end = WriteEntryFile(index, std::move(file), written);
     if (end == TWriteEnd::Cancelled)
@@ -597,7 +600,14 @@ bool TZEBaseArchiver::OverwriteInPlace(int32_t index, const WideString& full, ui
     TZEBaseArchiver& archiver;
     ~TRelease() { archiver.HoldCancel = false; }
   } release{*this};
-  ExtractEntryToStreamAt(index, *file);
+  try {
+    ExtractEntryToStreamAt(index, *file); // what passed once passes again, but for a failing drive
+  } catch (...) {
+    file.reset();
+    if (readOnly)
+      WriteFileAttributes(full, attributes);
+    throw;
+  }
   const bool whole = !DriveFull && SetFileLength(*file, size);
   SetFileDosTime(*file, e.Header.Date, e.Header.Time);
   if (Options().FlushBuffers && IsRemovablePath(full))

@@ -196,7 +196,8 @@ const Row kRows[] = {
     {"UTF-8 names without the flag, as Info-ZIP writes them on Linux",
      "import os, subprocess\n"
      "os.makedirs('src/\\u00fc', exist_ok=True)\n"
-     "for n, d in (('\\u00e9t\\u00e9.txt', b'summer'), ('\\u00fc/stra\\u00dfe.txt', b'street'), ('plain.txt', b'ascii')):\n"
+     "for n, d in (('\\u00e9t\\u00e9.txt', b'summer'), ('\\u00fc/stra\\u00dfe.txt', b'street'),"
+     " ('plain.txt', b'ascii')):\n"
      "    open('src/' + n, 'wb').write(d)\n"
      "subprocess.run('cd src && zip -q -r ../x.zip \\u00e9t\\u00e9.txt \\u00fc plain.txt', shell=True, check=True,"
      " env=dict(os.environ, LC_ALL='C.UTF-8'))\n"
