@@ -362,7 +362,8 @@ public:
   void ReplaceEntryFromDisk(int32_t index, const WideString& diskFileName);
   // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
   // checks (unless cancelled or ExtractCorruptedFiles) and also, with its own text, when the
-  // entry is encrypted and the password question was given up (EntrySkipped).
+  // entry is encrypted and the password question was given up (EntrySkipped). A write the
+  // drive refuses raises nothing: DriveFull tells it to the caller.
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
   // Opens the volume that holds entry index and puts the archive stream at its local header.
   TDirItem& SeekToEntry(int32_t index);
