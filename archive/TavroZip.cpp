@@ -86,8 +86,10 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
   if (outcome == TZEOutcome::Completed && !leftOut)
     return true;
   AnsiString text = failureText;
+  // An extraction tells a full drive as such: its cancel is the user's.
   if (outcome == TZEOutcome::Cancelled)
-    text += "the operation was cancelled; the disk may be full";
+    text += work == TWork::Extracting ? "the operation was cancelled"
+                                      : "the operation was cancelled; the disk may be full";
   else if (outcome == TZEOutcome::Aborted)
     text += "the operation was aborted";
   if (leftOut) {

@@ -231,13 +231,23 @@ void ParseExtraArea(const uint8_t* area, size_t length, TDirItem& item, const st
   }
 }
 
+// Whether the entry was made on a Unix-like system (the high byte of version made by, APPNOTE
+// 4.4.2: 3 Unix, 19 OS X) and its name bytes go beyond ASCII.
+bool UnixNameBeyondAscii(const std::vector<uint8_t>& bytes, uint16_t madeBy) {
+  const int host = madeBy >> 8;
+  return (host == 3 || host == 19) && std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0x80; });
+}
+
 // The name of the header bytes: UTF-8 when the entry's flag bit 11 says so (and the bytes are
-// UTF-8), else in the code pages.
-WideString DecodeHeaderName(const std::vector<uint8_t>& bytes, uint16_t flags, bool oem) {
+// UTF-8), else in the code pages. Tools on Unix-like systems write the system's UTF-8 names
+// without the flag (Info-ZIP on Linux does): bytes of such an entry that read as UTF-8 are
+// taken so, since in the code pages they would give characters no file name may hold.
+WideString DecodeHeaderName(const std::vector<uint8_t>& bytes, uint16_t flags, uint16_t madeBy, bool oem) {
   if (bytes.empty())
     return WideString();
   WideString name;
-  if ((flags & kFlagUtf8Names) != 0 && DecodeUtf8Name(bytes.data(), bytes.size(), name))
+  const bool utf8 = (flags & kFlagUtf8Names) != 0 || UnixNameBeyondAscii(bytes, madeBy);
+  if (utf8 && DecodeUtf8Name(bytes.data(), bytes.size(), name))
     return name;
   return DecodeEntryName(bytes.data(), bytes.size(), oem);
 }
@@ -289,7 +299,7 @@ void KeepMarkedValues(TDirItem& item) {
 void NameEntry(TZEDirArray& current, int32_t i, const std::vector<uint8_t>& nameBytes,
                const std::vector<uint8_t>* extras, bool oem) {
   TDirItem& item = *current.ItemPtr(i);
-  current.SetName(i, DecodeHeaderName(nameBytes, item.Header.Flags, oem));
+  current.SetName(i, DecodeHeaderName(nameBytes, item.Header.Flags, item.Header.VersionMadeBy, oem));
   if (extras && !extras->empty()) {
     TExtraNames names;
     ParseExtraArea(extras->data(), extras->size(), item, nameBytes, names);

@@ -127,13 +127,20 @@ bool TZEDirArray::Find(const WideString& name, int32_t& i) {
 
 void TZEDirArray::SetName(int32_t i, const WideString& name) {
   TDirItem* item = ItemPtr(i);
-  const int32_t at = NameIndex.FindString(ToLowerText(item->Name));
-  if (at < 0)
+  const WideString current = ToLowerText(item->Name);
+  // String i is entry i's name, and an entry past the strings is named for the first time.
+  // Looking the current name up instead would find any other entry of that name: another
+  // nameless one (other tools write such entries) when a new entry is named.
+  if (i >= NameIndex.Count()) {
     NameIndex.AddString(ToLowerText(name));
-  else if (at != i)
-    throw EZFException(59);
-  else
+  } else if (NameIndex[i] == current) {
     NameIndex.ReplaceAt(i, ToLowerText(name));
+  } else {
+    const int32_t at = NameIndex.FindString(current);
+    if (at >= 0)
+      throw EZFException(59);
+    NameIndex.AddString(ToLowerText(name));
+  }
   item->Name = name;
 }
 

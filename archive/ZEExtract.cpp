@@ -19,6 +19,7 @@
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
 
@@ -28,8 +29,6 @@ constexpr int64_t kInflateChunk = 1 << 20;
 constexpr int64_t kInflateOutput = 1 << 20;
 constexpr int64_t kStoredPiece = 65535;
 constexpr uint32_t kHiddenSystemVolumeFolder = 0x02 | 0x04 | 0x08 | 0x10;
-// Version needed from which an entry is accepted on its size alone (0x4114).
-constexpr uint16_t kVersionSizeOnly = 16660;
 // Decoding ahead: what the entries read and not yet written may hold together (stored data and
 // output), and the most one entry may hold; a larger entry is decoded in its turn, chunk by chunk.
 constexpr int64_t kDecodeAheadBudget = int64_t(48) << 20;
@@ -43,6 +42,22 @@ WideString Slashed(WideString s, WideChar from, WideChar to) {
 }
 
 void DecodeAheadJob(TZEDecodeJob& job); // on a helper thread
+
+// An entry's sizes as its directory record gives them.
+struct TEntrySizes {
+  uint64_t Stored = 0; // the length of its data in the archive
+  uint64_t Size = 0;   // the uncompressed size (the progress's 100 %)
+  uint64_t Output = 0; // what the decoding must produce; more fails the entry
+};
+
+TEntrySizes SizesOf(const TDirItem& entry) {
+  TEntrySizes s;
+  const bool zip64Sizes = entry.Header.CompressedSize == kZip64Marker32;
+  s.Stored = zip64Sizes ? entry.Zip64CompSize : entry.Header.CompressedSize;
+  s.Size = zip64Sizes ? entry.Zip64Size : entry.Header.UncompressedSize;
+  s.Output = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size : s.Size;
+  return s;
+}
 
 WideString WithoutTrailingSlash(const WideString& name) {
   if (!name.empty() && (name.back() == u'/' || name.back() == u'\\'))
@@ -74,7 +89,32 @@ bool AttributesMatch(uint32_t entryAttributes, uint32_t searchAttributes) {
   return (entryAttributes & kHiddenSystemVolumeFolder & ~searchAttributes) == 0;
 }
 
-WideString SafeRelativeName(const WideString& name) {
+namespace {
+
+// Whether Windows refuses the character in a file name: its reserved punctuation and the
+// control characters (CR and LF among them).
+bool ForbiddenInFileName(WideChar c) {
+  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+}
+
+// One component of an entry name as a file name Windows can make: every forbidden character
+// becomes "_", and the trailing dots and blanks go, as Windows drops them when it makes the file.
+WideString FileNameComponent(WideString part) {
+  for (WideChar& c : part)
+    if (ForbiddenInFileName(c))
+      c = u'_';
+  while (!part.empty() && (part.back() == u'.' || part.back() == u' '))
+    part.pop_back();
+  return part;
+}
+
+}  // namespace
+
+WideString SafeRelativeName(const WideString& nameIn) {
+  // A drive at the start ("C:", "C:\") names nothing inside the target folder.
+  const bool drive = nameIn.size() >= 2 && nameIn[1] == u':' &&
+                     ((nameIn[0] >= u'A' && nameIn[0] <= u'Z') || (nameIn[0] >= u'a' && nameIn[0] <= u'z'));
+  const WideString name = drive ? nameIn.substr(2) : nameIn;
   WideString result;
   size_t start = 0;
   const bool folder = !name.empty() && (name.back() == u'\\' || name.back() == u'/');
@@ -82,9 +122,12 @@ WideString SafeRelativeName(const WideString& name) {
     size_t end = name.find_first_of(u"\\/", start);
     if (end == WideString::npos)
       end = name.size();
-    const WideString part = name.substr(start, end - start);
+    const WideString raw = name.substr(start, end - start);
     start = end + 1;
-    if (part.empty() || part == u"." || part == u".." || part.find(u':') != WideString::npos)
+    if (raw == u"." || raw == u"..")
+      continue;
+    const WideString part = FileNameComponent(raw);
+    if (part.empty())
       continue;
     if (!result.empty())
       result += u'\\';
@@ -240,6 +283,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
             break;
           }
         }
+        CancelHeld = false;
         switch (operation) {
         case poExtract: ExtractEntryToFolder(i, name, target); break;
         case poTest: TestEntry(i, name); break;
@@ -248,7 +292,7 @@ void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
         default: break;
         }
         const bool wasCancelled = Cancelled;
-        leftOut = wasCancelled;
+        leftOut = wasCancelled && !CancelHeld; // a cancel held while the file was written came after it
         if (reports) {
           cancel = false;
           DoFileProgress(stored, 100.0, operation, ppEnd, cancel);
@@ -336,9 +380,18 @@ std::unique_ptr<THandleStream> OpenExtractedFile(const WideString& path, platfor
   return std::make_unique<TExtractedFile>(handle);
 }
 
-// The file an entry is written to when nothing of its name exists; null when it cannot be made.
+// The file an entry is written to when nothing of its name is seen; null when it cannot be
+// made. CREATE_NEW: a file that is there after all (one whose attributes cannot be read) is
+// never cut before its entry is checked.
 std::unique_ptr<THandleStream> CreateTargetFile(const WideString& full) {
-  return OpenExtractedFile(full, platform::CREATE_ALWAYS);
+  return OpenExtractedFile(full, platform::CREATE_NEW);
+}
+
+// The folder part of a path, with its trailing backslash.
+WideString FolderOf(const WideString& full) { return full.substr(0, full.find_last_of(u'\\') + 1); }
+
+bool NameTaken(platform::DWORD error) {
+  return error == platform::ERROR_FILE_EXISTS || error == platform::ERROR_ALREADY_EXISTS;
 }
 
 // A new, empty file in the folder of full, for the entry that is to replace full: "FC", a
@@ -347,7 +400,7 @@ std::unique_ptr<THandleStream> CreateTargetFile(const WideString& full) {
 // full), so no entry extracted later meets it. Null when the folder takes no new file. next:
 // the number to try first, advanced past every number tried.
 std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uint32_t& next, WideString& name) {
-  const WideString folder = full.substr(0, full.find_last_of(u'\\') + 1);
+  const WideString folder = FolderOf(full);
   constexpr int kNamesTried = 0x10000;
   for (int attempt = 0; attempt < kNamesTried; ++attempt) {
     char number[16];
@@ -355,13 +408,47 @@ std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uin
     name = folder + u"FC" + AnsiToWide(number) + u".tmp";
     if (std::unique_ptr<THandleStream> file = OpenExtractedFile(name, platform::CREATE_NEW))
       return file;
-    const platform::DWORD error = platform::GetLastError();
-    if (error != platform::ERROR_FILE_EXISTS && error != platform::ERROR_ALREADY_EXISTS &&
-        ReadFileAttributes(name) < 0)
+    if (!NameTaken(platform::GetLastError()) && ReadFileAttributes(name) < 0)
       break; // not a name taken: the folder refuses the file
   }
   name.clear();
   return nullptr;
+}
+
+// What the drive of full's folder has free; the most a count holds when the drive does not say.
+uint64_t FreeBytesBeside(const WideString& full) {
+  platform::ULONGLONG available = 0;
+  if (!platform::GetDiskFreeSpaceExW(FolderOf(full).c_str(), &available, nullptr, nullptr))
+    return UINT64_MAX;
+  return available;
+}
+
+// Whether a file of size bytes fits beside full: the drive counts its free space in bytes, a
+// file takes whole clusters, so a little more than the size must be free.
+bool RoomBeside(const WideString& full, uint64_t size) {
+  constexpr uint64_t kClusterSlack = 64 << 10;
+  const uint64_t free = FreeBytesBeside(full);
+  return free >= size && free - size >= kClusterSlack;
+}
+
+// Sets an open file's length; false when the drive has not the room (the file keeps its own).
+bool SetFileLength(THandleStream& file, uint64_t length) {
+  try {
+    file.SetSize(int64_t(length));
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// Whether an entry is a file whose stored name leaves no name to write it under.
+bool IsNamelessFile(const TDirItem& e) {
+  const bool folder = (!e.Name.empty() && e.Name.back() == u'/') ||
+                      ((e.Header.ExternalAttributes & kAttrFolder) && e.UncompressedSize() == 0);
+  if (folder)
+    return false;
+  const WideString safe = SafeRelativeName(BackslashedName(e.Name));
+  return safe.empty() || safe.back() == u'\\';
 }
 
 }  // namespace
@@ -383,6 +470,8 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     name += u'\\';
   if (!folderEntry)
     attributes &= ~uint32_t(kAttrFolder);
+  if (!folderEntry && (name.empty() || name.back() == u'\\'))
+    name += NamelessEntryName(index); // nothing of the name is left to write a file under
   if (!Options().CreateDirs) {
     name = NamePart(name);
   } else {
@@ -396,8 +485,6 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   }
   if (folderEntry)
     return;
-  if (name.empty() || name.back() == u'\\')
-    return; // nothing of the name is left to write a file under
 
   WideString full = target + name;
   const auto isFile = [](int32_t attributes) { return attributes >= 0 && !(attributes & kAttrFolder); };
@@ -409,15 +496,31 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     if (full != asked) // the confirmation chose another name
       existing = ReadFileAttributes(full);
   }
-  const bool replacing = isFile(existing);
-  // An existing file is replaced only by an entry that decoded whole and passed its checks:
-  // the entry goes to a new file beside it, which takes its place in one move. A file that
-  // does not exist yet is written straight under its name.
-  WideString written = full;
-  std::unique_ptr<THandleStream> file =
-      replacing ? CreateReplacementFile(full, replacementNumber_, written) : CreateTargetFile(full);
-  if (!file)
-    throw EZFException::CreateFmt(19, this, full);
+  if (!isFile(existing)) {
+    // A file that does not exist yet is written straight under its name.
+    if (std::unique_ptr<THandleStream> file = CreateTargetFile(full)) {
+      const TWriteEnd end = WriteEntryFile(index, std::move(file), full);
+      if (end == TWriteEnd::DriveFull)
+        throw DriveFullError(full, SizesOf(e).Output, false);
+      if (end == TWriteEnd::Whole && Options().SetAttributes)
+        WriteFileAttributes(full, attributes);
+      return;
+    }
+    if (!NameTaken(platform::GetLastError()))
+      throw EZFException::CreateFmt(19, this, full);
+    // The file is there after all, though its attributes cannot be read: it is replaced as
+    // any existing file is.
+    existing = 0;
+    if (!OverwriteAllowed(e, name, full, 0))
+      return;
+  }
+  if (ReplaceExistingFile(index, full, uint32_t(existing)) && Options().SetAttributes)
+    WriteFileAttributes(full, attributes);
+}
+
+TZEBaseArchiver::TWriteEnd TZEBaseArchiver::WriteEntryFile(int32_t index, std::unique_ptr<THandleStream> file,
+                                                           const WideString& written) {
+  const TDirItem& e = *DirManager->Current->ItemPtr(index);
   try {
     ExtractEntryToStreamAt(index, *file);
   } catch (...) {
@@ -426,17 +529,116 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     throw;
   }
   SetFileDosTime(*file, e.Header.Date, e.Header.Time);
+  if (Options().FlushBuffers && IsRemovablePath(written))
+    platform::FlushFileBuffers(file->Handle());
+  file.reset();
+  if (!DriveFull && !Cancelled)
+    return TWriteEnd::Whole;
+  RemoveFile(written);
+  return DriveFull ? TWriteEnd::DriveFull : TWriteEnd::Cancelled;
+}
+
+bool TZEBaseArchiver::ReplaceExistingFile(int32_t index, const WideString& full, uint32_t attributes) {
+  // An existing file is replaced only by an entry that decoded whole and passed its checks: the
+  // entry goes to a new file beside it, which takes its place in one move. The drive is asked
+  // for the room before a large entry only; for a small one, once it has refused the write.
+  constexpr uint64_t kAskedFrom = 1 << 20;
+  const uint64_t size = SizesOf(*DirManager->Current->ItemPtr(index)).Output;
+  WideString written;
+  std::unique_ptr<THandleStream> file = size < kAskedFrom || RoomBeside(full, size)
+                                            ? CreateReplacementFile(full, replacementNumber_, written)
+                                            : nullptr;
+  if (file) {
+    const TWriteEnd end = WriteEntryFile(index, std::move(file), written);
+    if (end == TWriteEnd::Cancelled)
+      return false;
+    if (end == TWriteEnd::Whole) {
+      PutReplacementInPlace(written, full, attributes);
+      return true;
+    }
+    // A drive that still has the room refused the write for a reason of its own.
+    if (RoomBeside(full, size))
+      throw DriveFullError(full, size, false);
+  }
+  // No room beside the file (a nearly full drive holds one copy of it, not two), or the folder
+  // takes no new file: the file is written over in place, once its entry has passed its checks.
+  return OverwriteInPlace(index, full, attributes);
+}
+
+bool TZEBaseArchiver::OverwriteInPlace(int32_t index, const WideString& full, uint32_t attributes) {
+  // The entry is decoded and checked first without a byte written: one that fails leaves the
+  // file as it was.
+  TNullStream check;
+  ExtractEntryToStreamAt(index, check);
+  if (Cancelled)
+    return false;
+  const TDirItem& e = *DirManager->Current->ItemPtr(index);
+  const uint64_t size = SizesOf(e).Output;
+  const bool readOnly = attributes & kAttrReadOnly;
+  if (readOnly)
+    WriteFileAttributes(full, attributes & ~kAttrReadOnly);
+  std::unique_ptr<THandleStream> file = OpenExtractedFile(full, platform::OPEN_EXISTING);
+  if (!file) {
+    if (readOnly)
+      WriteFileAttributes(full, attributes);
+    throw EZFException::CreateFmt(19, this, full);
+  }
+  const uint64_t had = uint64_t(std::max<int64_t>(file->Size(), 0));
+  // The room is taken before a byte of the file changes: a drive that cannot give it leaves
+  // the file as it was.
+  if (size > had && !SetFileLength(*file, size)) {
+    file.reset();
+    if (readOnly)
+      WriteFileAttributes(full, attributes);
+    throw DriveFullError(full, size - had, true);
+  }
+  file->SetPosition(0);
+  // A cancel waits until the file is whole again; the run stops after it.
+  HoldCancel = true;
+  CancelHeld = false;
+  struct TRelease {
+    TZEBaseArchiver& archiver;
+    ~TRelease() { archiver.HoldCancel = false; }
+  } release{*this};
+  try {
+    ExtractEntryToStreamAt(index, *file); // what passed once passes again, but for a failing drive
+  } catch (...) {
+    file.reset();
+    if (readOnly)
+      WriteFileAttributes(full, attributes);
+    throw;
+  }
+  const bool whole = !DriveFull && SetFileLength(*file, size);
+  SetFileDosTime(*file, e.Header.Date, e.Header.Time);
   if (Options().FlushBuffers && IsRemovablePath(full))
     platform::FlushFileBuffers(file->Handle());
   file.reset();
-  if (Cancelled) {
-    RemoveFile(written);
-    return;
-  }
-  if (replacing)
-    PutReplacementInPlace(written, full, uint32_t(existing));
-  if (Options().SetAttributes)
-    WriteFileAttributes(full, attributes);
+  if (!whole)
+    throw DriveFullError(full, size - std::min(size, had), true);
+  if (CancelHeld)
+    Cancelled = true;
+  return true;
+}
+
+WideString TZEBaseArchiver::NamelessEntryName(int32_t index) const {
+  // Such an entry is named after the archive, as other tools name it: the archive's file name
+  // without its extension, and from the second such entry of the directory on with "_1", "_2"...
+  const WideString archiveName = NamePart(BackslashedName(FileName));
+  const WideString base = archiveName.substr(0, archiveName.size() - ExtensionPart(archiveName).size());
+  if (base.empty())
+    throw EZFException::CreateWithMessage(19, this, "The entry has no name, nor has the archive, to write it under");
+  int32_t before = 0;
+  for (int32_t j = 0; j < index; ++j)
+    before += IsNamelessFile(*DirManager->Current->ItemPtr(j)) ? 1 : 0;
+  return before == 0 ? base : base + u"_" + AnsiToWide(std::to_string(before));
+}
+
+EZFException TZEBaseArchiver::DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile) const {
+  AnsiString text = "The drive is full: \"" + WideToAnsi(full) + "\" needs " + std::to_string(needed) + " bytes" +
+                    (beyondTheFile ? " more than the file it replaces holds" : "");
+  if (const uint64_t free = FreeBytesBeside(full); free != UINT64_MAX)
+    text += ", and " + std::to_string(free) + " bytes are free";
+  return EZFException::CreateWithMessage(46, this, text);
 }
 
 bool TZEBaseArchiver::OverwriteAllowed(const TDirItem& e, const WideString& name, WideString& full,
@@ -507,6 +709,8 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
   DoFileProgress(stored, 0.0, poExtract, ppStart, cancel);
   e.Operation = poExtract;
   ExtractEntryToStreamAt(index, *stream);
+  if (DriveFull)
+    throw EZFException(46, this); // the stream took fewer bytes than it was given
   if (Cancelled)
     LastOutcome = TZEOutcome::Cancelled;
   cancel = false;
@@ -517,6 +721,7 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
 
 void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
   EntrySkipped = false; // a decoding that fails before it starts must not carry the last entry's
+  DriveFull = false;
   const TZEDecodeJob* decoded = decodeAhead_ ? decodeAhead_->Take(index) : nullptr;
   TDirItem& e = decoded ? *DirManager->Current->ItemPtr(index) : SeekToEntry(index);
   const bool ok = decoded ? WriteDecoded(*decoded, stream, e) : DecodeEntry(*ArchiveStream, stream, e);
@@ -525,7 +730,7 @@ void TZEBaseArchiver::ExtractEntryToStreamAt(int32_t index, TStream& stream) {
     throw EZFException::CreateWithMessage(8, this,
                                           "No password was given for \"" + WideToAnsi(BackslashedName(e.Name)) +
                                               "\": the entry cannot be decrypted");
-  if (!ok && !Cancelled && !ExtractCorruptedFiles)
+  if (!ok && !Cancelled && !DriveFull && !ExtractCorruptedFiles)
     throw EZFException(8, this);
 }
 
@@ -562,22 +767,6 @@ TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
 
 namespace {
 
-// An entry's sizes as its directory record gives them.
-struct TEntrySizes {
-  uint64_t Stored = 0; // the length of its data in the archive
-  uint64_t Size = 0;   // the uncompressed size (the progress's 100 %)
-  uint64_t Output = 0; // what the decoding must produce; more fails the entry
-};
-
-TEntrySizes SizesOf(const TDirItem& entry) {
-  TEntrySizes s;
-  const bool zip64Sizes = entry.Header.CompressedSize == kZip64Marker32;
-  s.Stored = zip64Sizes ? entry.Zip64CompSize : entry.Header.CompressedSize;
-  s.Size = zip64Sizes ? entry.Zip64Size : entry.Header.UncompressedSize;
-  s.Output = entry.Header.UncompressedSize == kZip64Marker32 ? entry.Zip64Size : s.Size;
-  return s;
-}
-
 // Whether the entry's data, from where its local header puts them, end before the next entry's
 // local header and the directory: entries that share or cross their data are refused, so that
 // one entry's bytes are never extracted again under other names.
@@ -585,13 +774,25 @@ bool DataWithinBound(const TDirItem& entry, uint64_t dataStart, uint64_t stored)
   return !entry.DataBounded || (dataStart <= entry.DataEnd && stored <= entry.DataEnd - dataStart);
 }
 
-// Whether a decoding that produced that output passes the entry's checks.
+// Whether a decoding that produced that output passes the entry's checks. Every entry's CRC-32
+// is checked, whatever its version needed says; only an AES entry whose vendor version leaves
+// the CRC-32 out rests on its authentication code, which the decoding checked already.
 bool OutputPassesChecks(const TDirItem& entry, uint64_t produced, uint64_t expected, uint32_t crc) {
   if (produced != expected)
     return false;
-  if (entry.Header.VersionNeeded < kVersionSizeOnly && (entry.AesStrength == 0 || AesEntryChecksCrc(entry)))
+  if (entry.AesStrength == 0 || AesEntryChecksCrc(entry))
     return ~crc == entry.Header.Crc32;
   return true;
+}
+
+// Writes decoded bytes. A write the drive refuses (the disk-full answer gave it up) ends the
+// entry as one the drive has no room for: the extraction tells it so, never as a cancel.
+bool WriteExtracted(TZEBaseArchiver& a, TStream& output, const void* data, int64_t count) {
+  if (WriteWithRetry(a, output, data, count))
+    return true;
+  a.Cancelled = false;
+  a.DriveFull = true;
+  return false;
 }
 
 }  // namespace
@@ -721,14 +922,21 @@ struct TInflateState {
 bool ReportDecodeProgress(TZEBaseArchiver& a, const TDirItem& entry, uint64_t produced) {
   a.EntryDoneBytes = int64_t(produced);
   const double share = double(a.EntryDoneBytes) / double(a.EntryTotalBytes);
+  // A cancel while the entry is written over the file it replaces waits until the file is whole.
+  const auto cancelled = [&a](bool cancel) {
+    if (cancel && a.HoldCancel)
+      a.CancelHeld = true;
+    return cancel && !a.HoldCancel;
+  };
   bool cancel = false;
   a.DoFileProgress(entry.Name, share * 100.0, TZEProcessOperation(entry.Operation), ppProcess, cancel);
-  if (cancel)
+  if (cancelled(cancel))
     return false;
+  cancel = false;
   const int32_t entries = a.RunEntries > 0 ? a.RunEntries : 1;
   a.DoOverallProgress((share + a.RunFinished) / entries * 100.0, TZEProcessOperation(entry.Operation), ppProcess,
                       cancel);
-  return !cancel;
+  return !cancelled(cancel);
 }
 
 bool ReportDecode(TInflateState& st) {
@@ -754,7 +962,7 @@ bool Emit(TInflateState& st, const uint8_t* data, int64_t count) {
     return true;
   }
   st.Produced += uint64_t(count);
-  return WriteWithRetry(*st.Archiver, *st.Output, data, count);
+  return WriteExtracted(*st.Archiver, *st.Output, data, count);
 }
 
 // Stored data, in pieces of at most 65,535 bytes. False when the entry failed or was cancelled.
@@ -947,7 +1155,7 @@ bool TZEBaseArchiver::WriteDecoded(const TZEDecodeJob& job, TStream& output, TDi
       Cancelled = true;
       return false;
     }
-    if (piece.Length > 0 && !WriteWithRetry(*this, output, job.Output + piece.At, piece.Length))
+    if (piece.Length > 0 && !WriteExtracted(*this, output, job.Output + piece.At, piece.Length))
       return false;
   }
   return job.Ok && OutputPassesChecks(entry, job.Produced, job.Limit, job.Crc);

@@ -26,7 +26,9 @@ bool MaskMatches(const WideString& name, const WideString& mask);
 // Whether the entry's hidden, system, volume and folder bits are all allowed by the search.
 bool AttributesMatch(uint32_t entryAttributes, uint32_t searchAttributes);
 
-// The entry name ("\" or "/" separators) as a path relative to the target folder: drives,
-// network prefixes, leading separators, "." and ".." components and components holding ":"
-// are dropped, so the result never leads outside the folder. A trailing "\" stays.
+// The entry name ("\" or "/" separators) as a path relative to the target folder: a drive,
+// network prefixes, leading separators, "." and ".." components are dropped, so the result
+// never leads outside the folder. Each component is a name Windows can make: a character it
+// refuses (< > : " | ? * and the control characters) becomes "_", and trailing dots and blanks
+// are dropped (a component left empty goes). A trailing "\" stays.
 WideString SafeRelativeName(const WideString& name);

@@ -369,7 +369,11 @@ bool ParseUnicodePathField(const uint8_t* data, size_t size, const uint8_t* head
   if (r.U8() != kUnicodePathVersion) return false;
   // A field whose CRC-32 does not match was left behind by a tool that renamed the entry.
   if (r.U32() != Crc32Of(headerName, int64_t(headerNameLength))) return false;
-  return DecodeUtf8Name(r.Here(), r.Remaining(), name);
+  // A field that holds no name (empty, or too short for one) leaves the header's name standing.
+  WideString decoded;
+  if (!DecodeUtf8Name(r.Here(), r.Remaining(), decoded) || decoded.empty()) return false;
+  name = std::move(decoded);
+  return true;
 }
 
 uint16_t DosTimeOf(int hour, int minute, int second) { return uint16_t(hour * 2048 + minute * 32 + second / 2); }

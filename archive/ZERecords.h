@@ -231,7 +231,8 @@ WideString DecodeEntryName(const uint8_t* bytes, size_t length, bool oemNames);
 bool DecodeUtf8Name(const uint8_t* bytes, size_t length, WideString& name);
 // The name of a Unicode path field (data: the bytes after its 4-byte header) that belongs to
 // the header name bytes it was written for: true for version 1, a CRC-32 equal to that of
-// headerName and a UTF-8 name; false (name untouched) for a stale or malformed field.
+// headerName and a non-empty UTF-8 name; false (name untouched) for a stale, empty or malformed
+// field.
 bool ParseUnicodePathField(const uint8_t* data, size_t size, const uint8_t* headerName, size_t headerNameLength,
                            WideString& name);
 

@@ -362,7 +362,8 @@ public:
   void ReplaceEntryFromDisk(int32_t index, const WideString& diskFileName);
   // Decodes entry index into the stream; 16 for an index outside, 8 when the entry fails its
   // checks (unless cancelled or ExtractCorruptedFiles) and also, with its own text, when the
-  // entry is encrypted and the password question was given up (EntrySkipped).
+  // entry is encrypted and the password question was given up (EntrySkipped). A write the
+  // drive refuses raises nothing: DriveFull tells it to the caller.
   void ExtractEntryToStreamAt(int32_t index, TStream& stream);
   // Opens the volume that holds entry index and puts the archive stream at its local header.
   TDirItem& SeekToEntry(int32_t index);
@@ -370,6 +371,14 @@ public:
   static uint64_t LocalHeaderOffsetOf(const TDirItem& entry);
   bool DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry);
   bool EntrySkipped = false;
+  // The drive refused a write of the entry being decoded (the disk-full answer gave it up): the
+  // decoding stops without raising, and the extraction tells the full drive. Cleared when an
+  // entry's decoding starts.
+  bool DriveFull = false;
+  // While an entry is written over the file it replaces, a cancel from a progress event is held
+  // (CancelHeld) until the file is whole; the run stops after it.
+  bool HoldCancel = false;
+  bool CancelHeld = false;
   int32_t RunEntries = 0;  // entries in the running extraction
   int32_t RunFinished = 0; // entries finished in it
 
@@ -461,6 +470,22 @@ private:
   // Whether the overwrite rules let the entry replace the existing file full, which has those
   // attributes (omPrompt's confirmation may rename full).
   bool OverwriteAllowed(const TDirItem& entry, const WideString& name, WideString& full, uint32_t attributes);
+  // How the data of an entry written to a file ended.
+  enum class TWriteEnd : uint8_t { Whole, Cancelled, DriveFull };
+  // Decodes entry index into file, the file named written, then sets its time and closes it;
+  // written is removed unless it is whole. An exception of the decoding removes it and passes on.
+  TWriteEnd WriteEntryFile(int32_t index, std::unique_ptr<THandleStream> file, const WideString& written);
+  // Replaces the existing file full (which has those attributes) with entry index: by a file
+  // made beside it and moved onto it, or, where the drive has no room for that, in place once
+  // the entry has passed its checks. false when cancelled (the file as it was); raises the
+  // entry's failures, 19 when the file cannot be written, 46 when the drive has no room.
+  bool ReplaceExistingFile(int32_t index, const WideString& full, uint32_t attributes);
+  bool OverwriteInPlace(int32_t index, const WideString& full, uint32_t attributes);
+  // The name a file entry whose name leaves no name gets: the archive's; raises 19 when the
+  // archive has none either.
+  WideString NamelessEntryName(int32_t index) const;
+  // Native error 46 for a file the drive has no room for, with the room it needs.
+  EZFException DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile) const;
   // Moves the decoded replacement onto full, which has those attributes, in one call; a
   // read-only full loses that bit only then. Raises 19 with full (the replacement removed,
   // full as it was) when the move fails.

@@ -74,6 +74,9 @@ void ClearFreeSpaceLimit(char letter);
 // Fault injection. Paths are Windows paths compared without regard to case.
 // A file that cannot be opened: CreateFileA/W fail with the error.
 void FailOpen(const std::string& windowsPath, DWORD error = ERROR_ACCESS_DENIED);
+// An existing file whose attributes cannot be read: GetFileAttributesA/W and a search for its
+// name (FindFirstFileA/W) fail with the error; it opens as any file.
+void FailAttributes(const std::string& windowsPath, DWORD error = ERROR_ACCESS_DENIED);
 // Every WriteFile to that file writes at most maxBytes per call (a short write, answered TRUE).
 void ShortWrites(const std::string& windowsPath, DWORD maxBytes);
 // After bytes more bytes have been written (to any file), writes fail with ERROR_DISK_FULL.

@@ -503,6 +503,16 @@ BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* lastAccess, con
 
 namespace {
 
+// The error a test set for reading the attributes of an existing file, or 0.
+DWORD AttributeFault(const Resolved& r) {
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  if (m.failAttributes.empty())
+    return 0;
+  const auto it = m.failAttributes.find(FaultKeyOf(r));
+  return it == m.failAttributes.end() ? 0 : it->second;
+}
+
 DWORD GetAttributes(const std::u16string& name) {
   Resolved r = ResolveText(name);
   if (r.error) {
@@ -511,6 +521,10 @@ DWORD GetAttributes(const std::u16string& name) {
   }
   if (!r.exists) {
     SetLastError(MissingError(r));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (const DWORD fault = AttributeFault(r)) {
+    SetLastError(fault);
     return INVALID_FILE_ATTRIBUTES;
   }
   return AttributesOf(r.st);
@@ -692,6 +706,8 @@ HANDLE FindFirst(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
         return FailHandle(r.error);
       if (!r.exists)
         return FailHandle(r.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+      if (const DWORD fault = AttributeFault(r))
+        return FailHandle(fault);
       return FirstOf(search, r, data);
     }
   }

@@ -288,6 +288,7 @@ void Machine::Defaults() {
   criticalErrorBoxes.clear();
   failOpen.clear();
   shortWrites.clear();
+  failAttributes.clear();
   diskFullAfter.reset();
   writesWatched.store(false, std::memory_order_release);
   processes.clear();
@@ -743,6 +744,13 @@ void FailOpen(const std::string& windowsPath, DWORD error) {
   m.failOpen[key] = error;
 }
 
+void FailAttributes(const std::string& windowsPath, DWORD error) {
+  std::u16string key = FaultKey(windowsPath);
+  posix::Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  m.failAttributes[key] = error;
+}
+
 void ShortWrites(const std::string& windowsPath, DWORD maxBytes) {
   std::u16string key = FaultKey(windowsPath);
   posix::Machine& m = TheMachine();
@@ -762,6 +770,7 @@ void ClearFaults() {
   std::lock_guard lock(m.mutex);
   m.failOpen.clear();
   m.shortWrites.clear();
+  m.failAttributes.clear();
   m.diskFullAfter.reset();
 }
 

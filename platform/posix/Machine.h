@@ -106,6 +106,7 @@ struct Machine {
   // Faults.
   std::map<std::u16string, DWORD> failOpen;      // upper-cased full Windows path -> error
   std::map<std::u16string, DWORD> shortWrites;   // upper-cased full Windows path -> max bytes
+  std::map<std::u16string, DWORD> failAttributes; // upper-cased full Windows path -> error
   std::optional<ULONGLONG> diskFullAfter;
   // Set once a free-space limit or a full-disk fault is configured (until Reset): only then do
   // writes take the machine's lock.

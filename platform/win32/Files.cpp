@@ -84,7 +84,19 @@ BOOL DeleteFileA(const char* name) { return ::DeleteFileA(name); }
 BOOL DeleteFileW(const WCHAR* name) { return ::DeleteFileW(W(name)); }
 BOOL MoveFileA(const char* from, const char* to) { return ::MoveFileA(from, to); }
 BOOL MoveFileW(const WCHAR* from, const WCHAR* to) { return ::MoveFileW(W(from), W(to)); }
-BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) { return ::MoveFileExW(W(from), W(to), flags); }
+BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags) {
+  // Windows refuses to replace a read-only file; Wine replaces it. The refusal is made here, so
+  // that the call answers alike wherever the programs run.
+  if ((flags & MOVEFILE_REPLACE_EXISTING) && to) {
+    const DWORD attributes = ::GetFileAttributesW(W(to));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  return ::MoveFileExW(W(from), W(to), flags);
+}
 BOOL CopyFileA(const char* from, const char* to, BOOL failIfExists) { return ::CopyFileA(from, to, failIfExists); }
 BOOL CopyFileW(const WCHAR* from, const WCHAR* to, BOOL failIfExists) { return ::CopyFileW(W(from), W(to), failIfExists); }
 BOOL CreateDirectoryA(const char* name, void* security) {

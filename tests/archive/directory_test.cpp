@@ -78,11 +78,18 @@ TEST(DirArray, NamesDifferingInCaseAreBothKeptAndTheLaterIsFound) {
   EXPECT_EQ(i, -1);
 }
 
-TEST(DirArray, NamingANewEntryWhileAnotherHasAnEmptyNameRaises59) {
+// Other tools write entries with empty names: the entries named after one are named as any.
+TEST(DirArray, EntriesAfterOneWithAnEmptyNameAreNamed) {
   TZEDirArray array;
   AddNamed(array, u"");
-  array.SetCount(2);
-  EXPECT_EQ(NativeErrorOf([&] { array.SetName(1, u"b"); }), 59);
+  AddNamed(array, u"b");
+  AddNamed(array, u"");
+  array.SetName(1, u"c");
+  int32_t i = -1;
+  ASSERT_TRUE(array.Find(u"c", i));
+  EXPECT_EQ(i, 1);
+  EXPECT_FALSE(array.Find(u"b", i));
+  EXPECT_EQ(array.Count(), 3);
 }
 
 TEST(DirArray, RenameKeepsTheIndexInStep) {

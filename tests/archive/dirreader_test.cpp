@@ -128,11 +128,21 @@ TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
     EXPECT_EQ(Open(c.bytes), c.code) << c.what;
 }
 
-TEST_F(DirReader, AnEmptyNameBeforeTheLastEntryRaises59BothWays) {
-  const std::vector<Entry> list = {{"", "x"}, {"b", "y"}};
-  EXPECT_EQ(Open(fixture::Build(list).All()), 59);
-  EXPECT_EQ(Open(fixture::Build(list).All() + "!"), 59);
-  EXPECT_EQ(Open(fixture::Build({{"a", "x"}, {"", "y"}}).All()), 0); // the last may be empty
+// Other tools write entries with empty names, anywhere in the directory: the directory is read
+// whole, from its end record and when it is rebuilt from the local headers.
+TEST_F(DirReader, EmptyNamesAnywhereAreRead) {
+  const std::vector<Entry> list = {{"", "x"}, {"b", "y"}, {"", "z"}};
+  for (const std::string& bytes : {fixture::Build(list).All(), fixture::Build(list).All() + "!"}) {
+    ASSERT_EQ(Open(bytes), 0);
+    ASSERT_EQ(Count(), 3);
+    EXPECT_EQ(Item(0).Name, u"");
+    EXPECT_EQ(Item(1).Name, u"b");
+    EXPECT_EQ(Item(2).Name, u"");
+  }
+  const std::string cut = fixture::Build(list).All().substr(0, fixture::Build(list).entries.size());
+  ASSERT_EQ(Open(cut), 0);
+  EXPECT_EQ(Count(), 3);
+  EXPECT_TRUE(Dir().Rebuilt);
 }
 
 TEST_F(DirReader, PrependedData) {

@@ -38,6 +38,8 @@ TEST(EntryMasks, AttributesFilterHiddenSystemVolumeAndFolders) {
     EXPECT_TRUE(AttributesMatch(bits, 10431));
 }
 
+// Names never lead outside the target folder, and each of their components is a name Windows
+// can make.
 TEST(EntryNames, NeverLeadOutsideTheTargetFolder) {
   struct Row {
     const char16_t* stored;
@@ -46,7 +48,8 @@ TEST(EntryNames, NeverLeadOutsideTheTargetFolder) {
       {u"a\\b.txt", u"a\\b.txt"},       {u"..\\..\\evil.txt", u"evil.txt"}, {u"C:\\Windows\\x.dll", u"Windows\\x.dll"},
       {u"\\\\srv\\share\\x", u"srv\\share\\x"}, {u"\\root.txt", u"root.txt"}, {u"a\\..\\..\\b", u"a\\b"},
       {u"dir\\", u"dir\\"},             {u"..\\", u""},                     {u"a/./b", u"a\\b"},
-      {u"x:stream", u""},
+      {u"x:stream", u"stream"},         {u"ab:c\\d:e", u"ab_c\\d_e"},    {u"what?<>|*\".txt", u"what______.txt"},
+      {u"cr\r\nlf\t.txt", u"cr__lf_.txt"}, {u"dots...\\x. ", u"dots\\x"},  {u"...\\. .\\y", u"y"},
   };
   for (const Row& r : rows)
     EXPECT_EQ(U(SafeRelativeName(r.stored)), U(r.relative)) << U(r.stored);
@@ -355,6 +358,38 @@ std::string RawArchive(const std::string& locals, const std::vector<RawRecord>& 
   Put32(end, uint32_t(locals.size()));
   Put16(end, 0);
   return locals + c + end;
+}
+
+// A stored entry with one data byte flipped fails its CRC-32 check whatever version needed its
+// central record gives; the intact entry passes under every one of them.
+TEST_F(Extracting, EveryEntrysCrcIsCheckedWhateverItsVersionNeeded) {
+  const std::string data = Sample(600, 7);
+  const RawRecord r{"s.txt", 0, 0, CrcOf(data), uint32_t(data.size()), uint32_t(data.size())};
+  for (const uint16_t version : {uint16_t(20), uint16_t(0x4114), uint16_t(0xFFFF)}) {
+    for (const bool damaged : {false, true}) {
+      SCOPED_TRACE(std::to_string(version) + (damaged ? " damaged" : " intact"));
+      std::string bytes = RawArchive(LocalEntry(r, data), {r});
+      const size_t central = bytes.find("PK\x01\x02");
+      bytes[central + 6] = char(version & 0xFF);
+      bytes[central + 7] = char(version >> 8);
+      if (damaged)
+        bytes[30 + r.name.size() + 100] ^= 0x20;
+      WriteBytes(archive, bytes);
+      TZipEngine zip;
+      zip.FileName = W(archive);
+      zip.OpenArchiveFile();
+      TMemoryStream out;
+      try {
+        zip.ExtractEntryToStream(u"s.txt", &out);
+        EXPECT_FALSE(damaged) << "a damaged entry extracted as intact";
+        EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), data);
+      } catch (const EZFException& e) {
+        EXPECT_TRUE(damaged) << e.Message;
+        EXPECT_EQ(e.NativeError, 8);
+      }
+      zip.CloseArchiveFile();
+    }
+  }
 }
 
 // Many records that point at one local entry (a small deflate stream of a large output), an

@@ -1,6 +1,7 @@
 // Archives of other writers, intact and damaged, extracted through the facade as a restore does:
-// each row makes a small archive with Python's zipfile and byte edits, extracts it, and checks
-// the files and folders written (names and bytes) and the facade's answer. A damaged archive
+// each row makes a small archive with Python's zipfile and byte edits (or Info-ZIP's zip),
+// extracts it, and checks the files and folders written (names and bytes) and the facade's
+// answer. Names Windows cannot make a file of are written as Python's zipfile writes them there. A damaged archive
 // whose directory is rebuilt is never reported as intact; an intact one that other readers read
 // whole (with bytes after it, a comment length that is off, data before it, counts that
 // disagree) is read whole, as Python's zipfile reads it, with no damage told.
@@ -84,6 +85,25 @@ def directory_at(b):
 )";
 
 constexpr const char* kDir = "<dir>";
+
+// Python's zipfile extracting x.zip into py/ as it does on Windows (ZipFile._extract_member with
+// the Windows path rules), with the control characters, which it leaves to fail there, as "_"
+// and the trailing blanks Windows drops dropped.
+constexpr const char* kExtractAsOnWindows = R"(import ntpath, os, re, zipfile
+z = zipfile.ZipFile('x.zip')
+for m in z.infolist():
+    arc = ntpath.splitdrive(m.filename.replace('/', '\\'))[1]
+    arc = '\\'.join(x for x in arc.split('\\') if x not in ('', '.', '..'))
+    arc = zipfile.ZipFile._sanitize_windows_name(arc, '\\')
+    arc = re.sub('[\x00-\x1f]', '_', arc)
+    parts = [p.rstrip(' .') for p in arc.split('\\') if p.rstrip(' .')]
+    path = os.path.join('py', *parts)
+    if m.is_dir():
+        os.makedirs(path, exist_ok=True)
+        continue
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    open(path, 'wb').write(z.read(m))
+)";
 
 struct Row {
   const char* what;
@@ -200,6 +220,45 @@ const Row kRows[] = {
      "put(members([('old.txt', b'renamed', None, struct.pack('<HHBI', 0x7075, 5 + len(u), 1,"
      " zlib.crc32(b'old.txt')) + u)]))",
      {{"nuovo\xE2\x82\xAC.txt", "renamed"}}, true},
+    // A field that holds no name leaves the header's name standing: one with the version and
+    // the CRC-32 of the name but no name, one of 3 bytes, one with no data at all.
+    {"Unicode path fields without a name",
+     "put(members([('a.txt', b'alpha', None, struct.pack('<HHBI', 0x7075, 5, 1, zlib.crc32(b'a.txt'))),"
+     " ('b.txt', b'bravo', None, struct.pack('<HH', 0x7075, 3) + b'\\x01ab'),"
+     " ('c.txt', b'charlie', None, struct.pack('<HH', 0x7075, 0)), ('d.txt', b'delta')]))",
+     {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}, {"d.txt", "delta"}}, true, nullptr, "*.*", true},
+    // Entries whose name is empty are written under the archive's name ("x"), the second one
+    // with "_1", as 7-Zip names them; the entries after them are read and written as any.
+    {"entries without a name",
+     "put(members([('', b'first nameless'), ('b.txt', b'bravo'), ('', b'second nameless')]))",
+     {{"x", "first nameless"}, {"b.txt", "bravo"}, {"x_1", "second nameless"}}, true},
+    {"a Unicode path field without a name on an entry without a name",
+     "put(members([('', b'nameless', None, struct.pack('<HHBI', 0x7075, 5, 1, 0)), ('b.txt', b'bravo')]))",
+     {{"x", "nameless"}, {"b.txt", "bravo"}}, true},
+    // Each character Windows refuses in a file name is written as "_", and every entry after
+    // them is extracted.
+    {"names with characters Windows forbids",
+     "put(members([('a<b>.txt', b'1'), ('what?.txt', b'2'), ('co:lon.txt', b'3'), ('quo\"te.txt', b'4'),"
+     " ('pi|pe*.txt', b'5'), ('line\\r\\nbreak.txt', b'6'), ('tab\\tname.txt', b'7'), ('dir?/in.txt', b'8'),"
+     " ('trailing dot.', b'9'), ('plain.txt', b'last')]))",
+     {{"a_b_.txt", "1"}, {"what_.txt", "2"}, {"co_lon.txt", "3"}, {"quo_te.txt", "4"}, {"pi_pe_.txt", "5"},
+      {"line__break.txt", "6"}, {"tab_name.txt", "7"}, {"dir_", kDir}, {"dir_/in.txt", "8"}, {"trailing dot", "9"},
+      {"plain.txt", "last"}},
+     true, nullptr, "*.*", true},
+    // Info-ZIP's zip on Linux stores the system's UTF-8 names without flag bit 11 (and here
+    // without a Unicode path field): they are read as UTF-8, as unzip and 7-Zip read them.
+    {"UTF-8 names without the flag, as Info-ZIP writes them on Linux",
+     "import os, subprocess\n"
+     "os.makedirs('src/\\u00fc', exist_ok=True)\n"
+     "for n, d in (('\\u00e9t\\u00e9.txt', b'summer'), ('\\u00fc/stra\\u00dfe.txt', b'street'),"
+     " ('plain.txt', b'ascii')):\n"
+     "    open('src/' + n, 'wb').write(d)\n"
+     "subprocess.run('cd src && zip -q -r ../x.zip \\u00e9t\\u00e9.txt \\u00fc plain.txt', shell=True, check=True,"
+     " env=dict(os.environ, LC_ALL='C.UTF-8'))\n"
+     "assert all(i.flag_bits & 0x800 == 0 for i in zipfile.ZipFile('x.zip').infolist())",
+     {{"\xC3\xA9t\xC3\xA9.txt", "summer"}, {"\xC3\xBC", kDir}, {"\xC3\xBC/stra\xC3\x9F" "e.txt", "street"},
+      {"plain.txt", "ascii"}},
+     true},
     {"Unicode path field with a stale CRC",
      "u = 'nuovo\\u20ac.txt'.encode()\n"
      "put(members([('old.txt', b'kept', None, struct.pack('<HHBI', 0x7075, 5 + len(u), 1,"
@@ -307,8 +366,8 @@ TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
   EXPECT_EQ(Extracted(), want) << row.what;
   EXPECT_EQ(answer, row.answer) << row.what << ": " << zip.LastError();
   if (row.asPython) {
-    ASSERT_EQ(std::system(("cd '" + folder + "' && python3 -c \"import zipfile; zipfile.ZipFile('x.zip').extractall('py')\"").c_str()), 0)
-        << row.what;
+    fixture::WriteHostFile(folder + "/extract.py", kExtractAsOnWindows);
+    ASSERT_EQ(std::system(("cd '" + folder + "' && python3 extract.py").c_str()), 0) << row.what;
     EXPECT_EQ(Extracted(), Extracted("py")) << row.what;
     EXPECT_EQ(zip.LastError(), "") << row.what;
   }

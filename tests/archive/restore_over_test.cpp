@@ -1,9 +1,11 @@
 // Extraction over existing files: an entry that fails, is retried, ignored, aborted, cut short by
 // a full disk, cancelled, fails its authentication code or cannot take the file's place leaves
 // that file byte for byte as it was and no temporary file behind, on one thread and with the
-// decoding ahead; the facade answers false and names what was not extracted. A read-only file
+// decoding ahead; the facade answers false and names what was not extracted. A drive with room
+// for one copy of a file only has the file written over in place once its entry passed its
+// checks; a drive without room even for that is told as full, naming the file. A read-only file
 // loses its read-only bit only when an intact entry takes its place; files the overwrite rules
-// keep are no failure.
+// keep, or whose attributes cannot be read, are no failure.
 #include "tests/archive/parallel_fixture.h"
 
 #include <cctype>
@@ -32,6 +34,13 @@ const TFiles kNew{{"before.txt", "new before"}, {"victim.db", Sample(3 << 20, 5)
 // What the target folder holds before each extraction.
 const TFiles kOld{
     {"before.txt", "old before"}, {"victim.db", "the intact file of the user"}, {"after.txt", "old after"}};
+// The same with a victim.db as large as the entry: a drive with 1 MiB free holds it once, not twice.
+const TFiles kOldLarge = [] {
+  TFiles files = kOld;
+  files["victim.db"] = Sample(3 << 20, 6);
+  return files;
+}();
+constexpr uint64_t kOneMebibyte = 1 << 20;
 
 TFiles FilesIn(const std::string& windowsFolder) {
   TFiles files;
@@ -110,6 +119,10 @@ struct Row {
   TFiles want;                       // the target folder afterwards, nothing else in it
   std::vector<std::string> inText;   // parts of the facade's failure text; none: it answers true
   bool victimStillReadOnly = false;
+  const TFiles* before = &kOld;      // what the target folder holds before
+  uint64_t freeBytes = 0;            // what the drive has free when the run starts; 0: no limit
+  bool cancelWhenWritten = false;    // cancels once victim.db's data are being written over it
+  bool victimAttributesFail = false; // victim.db's attributes cannot be read
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.what; }
@@ -130,8 +143,8 @@ const Row kRows[] = {
      With(kOld, {{"before.txt", "new before"}}), {"the operation was aborted", kTwoNotExtracted}},
     {"damaged, Ignore", false, Damage::Data, {mrIgnore}, false, false, 0, false,
      With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted, "Last failure: "}},
-    {"the disk fills up in the middle of the entry", false, Damage::None, {}, false, false, 3 << 19, false,
-     With(kOld, {{"before.txt", "new before"}}), {"the disk may be full", kTwoNotExtracted}},
+    {"the disk fills up in the middle of the entry, Ignore", false, Damage::None, {mrIgnore, mrIgnore}, false, false,
+     3 << 19, false, With(kOld, {{"before.txt", "new before"}}), {"The drive is full: ", kTwoNotExtracted}},
     {"cancelled in a progress event", false, Damage::None, {}, false, false, 0, true,
      With(kOld, {{"before.txt", "new before"}}), {"cancelled", kTwoNotExtracted}},
     {"encrypted, wrong authentication code, Ignore", true, Damage::AuthenticationCode, {mrIgnore}, false, false, 0,
@@ -142,6 +155,27 @@ const Row kRows[] = {
     {"target held open, Ignore", false, Damage::None, {mrIgnore}, false, true, 0, false,
      With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted, "00019"}},
     {"encrypted, intact, over existing files", true, Damage::None, {}, false, false, 0, false, kNew, {}},
+    {"room for one copy only", false, Damage::None, {}, false, false, 0, false, kNew, {}, false, &kOldLarge,
+     kOneMebibyte},
+    {"room for one copy only, damaged, Ignore", false, Damage::Data, {mrIgnore}, false, false, 0, false,
+     With(kOldLarge, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted, "00008"}, false,
+     &kOldLarge, kOneMebibyte},
+    {"room for one copy only, encrypted, wrong authentication code, Ignore", true, Damage::AuthenticationCode,
+     {mrIgnore}, false, false, 0, false, With(kOldLarge, {{"before.txt", "new before"}, {"after.txt", "new after"}}),
+     {kNotExtracted}, false, &kOldLarge, kOneMebibyte},
+    {"room for one copy only, read-only target", false, Damage::None, {}, true, false, 0, false, kNew, {}, false,
+     &kOldLarge, kOneMebibyte},
+    {"room for one copy only, cancelled while written", false, Damage::None, {}, false, false, 0, false,
+     With(kNew, {{"after.txt", "old after"}}), {"cancelled", "1 entry was not extracted: after.txt."}, false,
+     &kOldLarge, kOneMebibyte, true},
+    {"no room for the entry itself, Ignore", false, Damage::None, {mrIgnore}, false, false, 0, false,
+     With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}),
+     {"The drive is full: \"C:\\t\\out\\victim.db\" needs ", kNotExtracted}, false, &kOld, kOneMebibyte},
+    {"attributes unreadable, damaged, Ignore", false, Damage::Data, {mrIgnore}, false, false, 0, false,
+     With(kOld, {{"before.txt", "new before"}, {"after.txt", "new after"}}), {kNotExtracted}, false, &kOld, 0, false,
+     true},
+    {"attributes unreadable, intact", false, Damage::None, {}, false, false, 0, false, kNew, {}, false, &kOld, 0,
+     false, true},
 };
 
 class RestoreOver : public Machine, public ::testing::WithParamInterface<Row> {
@@ -160,7 +194,7 @@ TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
   for (int32_t helpers : {0, 4}) {
     SCOPED_TRACE(std::to_string(helpers) + " helpers");
     fs::remove_all(Host(kTarget));
-    for (const auto& [name, bytes] : kOld)
+    for (const auto& [name, bytes] : *r.before)
       WriteBytes(std::string(kTarget) + "\\" + name, bytes);
     if (r.victimReadOnly)
       platform::SetFileAttributesW(W(victim).c_str(), 0x21);
@@ -174,10 +208,21 @@ TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
     if (r.encrypted)
       zip.Archiver->SetPassword("PASS");
     int victimReports = 0;
+    double lastShare = 0;
     if (r.cancelHalfway)
       zip.Archiver->OnFileProgress = [&](TObject*, const WideString& name, double, TZEProcessOperation,
                                          TZEProgressPhase phase, bool& cancel) {
         cancel = U(name) == "victim.db" && phase == ppProcess && ++victimReports == 2;
+      };
+    // The entry is decoded and checked first, then decoded again over the file: its progress
+    // starts again from 0 when its data are being written.
+    if (r.cancelWhenWritten)
+      zip.Archiver->OnFileProgress = [&](TObject*, const WideString& name, double share, TZEProcessOperation,
+                                         TZEProgressPhase phase, bool& cancel) {
+        if (U(name) != "victim.db" || phase != ppProcess)
+          return;
+        cancel = share < lastShare;
+        lastShare = share;
       };
     platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
     if (r.victimLocked)
@@ -185,7 +230,12 @@ TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
                                    nullptr);
     if (r.diskFullAfter > 0)
       platform::sim::DiskFullAfter(r.diskFullAfter);
+    if (r.victimAttributesFail)
+      platform::sim::FailAttributes(victim);
+    if (r.freeBytes > 0)
+      platform::sim::SetFreeSpaceLimit('C', r.freeBytes);
     const bool answer = zip.ExtractFiles(W(kTarget), u"*.*");
+    platform::sim::ClearFreeSpaceLimit('C');
     platform::sim::ClearFaults();
     if (held != platform::INVALID_HANDLE_VALUE)
       platform::CloseHandle(held);
@@ -239,6 +289,28 @@ TEST_F(RestoreOver, TheFileMadeBesideTakesNoNameTheFolderHolds) {
   ASSERT_TRUE(zip.ExtractFiles(W(kTarget), u"*.*")) << zip.LastError();
   zip.Close();
   EXPECT_TRUE(FilesIn(kTarget) == want);
+}
+
+// A new file the drive has no room for is told as a full drive, naming it, after the question
+// (answered Ignore); nothing of it is left, and the files that fit are extracted.
+TEST_F(RestoreOver, ANewFileWithoutRoomIsToldAsAFullDrive) {
+  MakeArchive(false);
+  MakeFolder(kTarget);
+  Interaction user;
+  user.PushResult(mrIgnore);
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open(kArchive));
+  platform::sim::SetFreeSpaceLimit('C', kOneMebibyte);
+  EXPECT_FALSE(zip.ExtractFiles(W(kTarget), u"*.*"));
+  platform::sim::ClearFreeSpaceLimit('C');
+  zip.Close();
+  EXPECT_TRUE(FilesIn(kTarget) == TFiles({{"before.txt", "new before"}, {"after.txt", "new after"}}))
+      << Listing(FilesIn(kTarget));
+  ASSERT_EQ(user.History().size(), 1u);
+  const std::string told = "The drive is full: \"C:\\t\\out\\victim.db\" needs 3145728 bytes, and ";
+  EXPECT_NE(user.History()[0].text.find(told), std::string::npos) << user.History()[0].text;
+  EXPECT_NE(zip.LastError().find(told), std::string::npos) << zip.LastError();
+  EXPECT_NE(zip.LastError().find(kNotExtracted), std::string::npos) << zip.LastError();
 }
 
 // Files the overwrite rules keep are no failure: the facade answers true and they stay.

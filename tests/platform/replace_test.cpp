@@ -49,16 +49,15 @@ TEST(ReplacingAFile, AnswersAsWindowsDoes) {
     Source source;
     DWORD flags;
     bool moved;
-    DWORD error;             // when not moved
-    bool wineMoves = false;  // Wine moves where Windows refuses
+    DWORD error; // when not moved
   } rows[] = {
       {"onto nothing", Target::Missing, Source::Closed, MOVEFILE_REPLACE_EXISTING, true, 0},
       {"onto a file", Target::Plain, Source::Closed, MOVEFILE_REPLACE_EXISTING, true, 0},
       {"onto a hidden file", Target::Hidden, Source::Closed, MOVEFILE_REPLACE_EXISTING, true, 0},
-      // Windows refuses this (the stand-in too); Wine 8 replaces the file. Extraction clears the
-      // read-only bit before it moves, so that both serve it.
+      // Windows refuses this, and so does the call everywhere (Wine 8 by itself replaces the
+      // file). Extraction clears the read-only bit before it moves.
       {"onto a read-only file", Target::ReadOnly, Source::Closed, MOVEFILE_REPLACE_EXISTING, false,
-       ERROR_ACCESS_DENIED, true},
+       ERROR_ACCESS_DENIED},
       {"onto a file held open", Target::HeldOpen, Source::Closed, MOVEFILE_REPLACE_EXISTING, false,
        ERROR_ACCESS_DENIED},
       {"onto a folder", Target::Folder, Source::Closed, MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
@@ -104,10 +103,6 @@ TEST(ReplacingAFile, AnswersAsWindowsDoes) {
     if (held != INVALID_HANDLE_VALUE)
       CloseHandle(held);
 
-    if (r.wineMoves && moved) {
-      EXPECT_EQ(Get(to), "decoded");
-      continue;
-    }
     EXPECT_EQ(moved != 0, r.moved);
     if (!r.moved) {
       EXPECT_EQ(error, r.error);
