@@ -20,6 +20,7 @@ constexpr const char* kOpenFailed = "Impossibile opening or creating an Archive 
 constexpr const char* kAddFileFailed = "Error Adding File: ";
 constexpr const char* kAddStreamFailed = "Error Adding Stream: ";
 constexpr const char* kExtractFailed = "Error Extracting Files: ";
+constexpr const char* kNoEntries = "the archive holds no files";
 
 constexpr uint32_t kExtractAttributes = 0x28BF;
 constexpr uint32_t kStreamEntryAttributes = 0x20;
@@ -138,6 +139,14 @@ bool CTavroZip::Close() {
   return true;
 }
 
+bool CTavroZip::RemoveIfNewAndEmpty() {
+  const TZEDirManager* directory = Archiver->DirManager;
+  if (!Archiver->Active || Archiver->CreatedFiles.empty() || !directory || directory->Current->Count() > 0)
+    return false;
+  Archiver->RemoveCreatedArchive();
+  return true;
+}
+
 bool CTavroZip::AddFiles(const WideString& baseDir, const WideString& mask) {
   if (!CheckOpenArchive())
     return false;
@@ -159,6 +168,13 @@ bool CTavroZip::AddStream(const WideString& name, TMemoryStream* stream) {
 bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) {
   if (!CheckOpenArchive())
     return false;
+  // Extracting nothing from an empty archive would pass for a restore. A rebuilt directory
+  // that found nothing is told as the damage it is, below.
+  const TZEDirManager* directory = Archiver->DirManager;
+  if (directory && !directory->Rebuilt && directory->Current->Count() == 0) {
+    ErrorText = AnsiString(kExtractFailed) + kNoEntries;
+    return false;
+  }
   const bool done = Guarded(kExtractFailed, TWork::Extracting, [&] {
     Archiver->BaseDir = baseDir;
     Archiver->ExtractMatchingFiles(mask, kExtractAttributes, WideString());

@@ -24,6 +24,11 @@ public:
   bool Open(const AnsiString& path);
   // Commits what is pending and closes; always true.
   bool Close();
+  // When this facade's Open created the archive and it holds no entry (nothing was added, or
+  // the adding was rolled back), closes it and removes it with every volume written, so that no
+  // empty archive or unusable set of volumes is left under its name; answers whether it did.
+  // Any other archive stays open.
+  bool RemoveIfNewAndEmpty();
   // Adds every file and folder under baseDir that the mask (and the masks of earlier calls)
   // selects, with relative names, in one transaction. False, naming the files missing, when
   // files were left out after their failure question (the archive holds the others).
@@ -32,8 +37,8 @@ public:
   bool AddStream(const WideString& name, TMemoryStream* stream);
   // Extracts every entry the mask selects into baseDir. False, naming the entries not
   // extracted, when entries were left out after their failure question (an existing file stays
-  // as it was then), and also when the archive's directory had to be rebuilt (what it holds is
-  // extracted all the same).
+  // as it was then), when the archive's directory had to be rebuilt (what it holds is
+  // extracted all the same), and for an archive that holds no entry at all.
   bool ExtractFiles(const WideString& baseDir, const WideString& mask);
   // Writes the decoded bytes of the named entry (case ignored) into the stream; false also
   // for an archive whose directory had to be rebuilt.

@@ -404,6 +404,9 @@ void TZEDirManager::RenameLastVolume() {
   // A failed delete or rename shows up as the failure to open the target.
   RemoveFile(target);
   RenameFilePath(Archiver->OpenVolumeName, target);
+  for (WideString& created : Archiver->CreatedFiles)
+    if (created == Archiver->OpenVolumeName)
+      created = target;
   Archiver->ArchiveStream = new TWideFileStream(target, fmOpenReadWrite | fmShareDenyNone);
   Archiver->OpenVolumeName = target;
   Stream = Archiver->ArchiveStream;

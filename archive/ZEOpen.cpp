@@ -3,6 +3,8 @@
 // an open archive between memory and file.
 #include "archive/ZipEngine.h"
 
+#include <utility>
+
 #include "archive/ZEDirectory.h"
 #include "archive/ZEErrors.h"
 #include "archive/ZEVolumes.h"
@@ -83,6 +85,18 @@ void TZEBaseArchiver::CloseArchiveFile() {
   ArchiveStream = nullptr;
   delete DirManager;
   DirManager = nullptr;
+  CreatedFiles.clear();
+}
+
+void TZEBaseArchiver::RemoveCreatedArchive() {
+  const std::vector<WideString> created = std::move(CreatedFiles);
+  // Nothing pending is written, nor the empty directory a new archive gets when it is closed.
+  if (IsUpdating())
+    AbandonUpdate();
+  Active = false;
+  CloseArchiveFile();
+  for (const WideString& name : created)
+    RemoveFile(name);
 }
 
 void TZEBaseArchiver::SetActive(bool open) {

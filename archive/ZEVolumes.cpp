@@ -214,6 +214,8 @@ void TZEBaseArchiver::OpenVolumeStream(const WideString& name) {
     ArchiveStream = new TZEFileStream(name, StreamModeFor(OpenMode));
   OpenVolumeName = name;
   freeEstimate_ = -1;
+  if (OpenMode == kOpenModeCreate && std::find(CreatedFiles.begin(), CreatedFiles.end(), name) == CreatedFiles.end())
+    CreatedFiles.push_back(name);
 }
 
 int64_t TZEBaseArchiver::VolumeFreeBytes(int64_t needed) {

@@ -236,6 +236,10 @@ public:
   void OpenInMode(uint16_t mode);
   // Commits what is pending and closes; never raises.
   void CloseArchiveFile();
+  // Closes without committing what is pending and removes every file this opening created
+  // (CreatedFiles): a new archive's file, or each volume of a new split archive. An archive
+  // that was there before is closed and left as it is. Never raises.
+  void RemoveCreatedArchive();
   void SetActive(bool open);
   // The opening sequence: creates a new archive or opens an existing one, detecting its
   // volume layout and reading its directory; then Active and the AfterOpen event.
@@ -286,6 +290,10 @@ public:
   WideString MakeTempFileName() const;
 
   WideString OpenVolumeName; // the file of the open volume
+  // The files this opening created, as they are named now: the file of a new archive, or the
+  // volumes of a new split archive (its last one under the archive's name once the directory
+  // is written). Empty for an archive that was there, and once the archive is closed.
+  std::vector<WideString> CreatedFiles;
 
   // --- Entry compression (ZECompress.cpp) ------------------------------------------------------
   // Writes the whole source (from its start) as the data of entry into output, positioned

@@ -13,7 +13,6 @@
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
-#include "platform/Files.h"
 
 namespace {
 
@@ -22,6 +21,7 @@ const WideString kEveryFile = u"*.*";
 constexpr int kStrArchiveMissing = 1058;  // %s: the archive's name
 constexpr int kStrOutOfMemory = 1059;
 constexpr int kStrUnexpectedFailure = 1060;
+constexpr int kStrNothingArchived = 1061;
 // How long EndRunningJobs lets the user-interface thread wait for messages between two looks
 // at the running jobs.
 constexpr int kEndPollMs = 20;
@@ -66,21 +66,24 @@ void MultiThread::SetParameters(std::int32_t operation, const AnsiString& archiv
   Folder = folder;
 }
 
+std::int32_t MultiThread::VolumeSize = kJobVolumeSize;
+
 bool MultiThread::CompressFolder() {
-  const bool existed = FileExists(ArchivePath);
-  Zip->SetVolumeSize(kJobVolumeSize);
-  if (Zip->Open(ArchivePath) && Zip->AddFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close())
-    return true;
-  // The engine rolled the archive back; one that this job created would stay as an empty
-  // archive under the name of a backup. An archive that was there before keeps its state. A
-  // backup that only lacks the files left out after their failure question was committed: it
-  // holds everything else and stays.
-  const bool committed = Zip->Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::Completed &&
-                         Zip->Archiver->LeftOutCount > 0;
-  Zip->Close();
-  if (!existed && !committed)
-    platform::DeleteFileA(ArchivePath.c_str());
-  return false;
+  Zip->SetVolumeSize(VolumeSize);
+  if (!Zip->Open(ArchivePath))
+    return false;
+  const bool added = Zip->AddFiles(AnsiToWide(Folder), kEveryFile);
+  // A new archive that holds nothing (its commit failed or was cancelled, also by the end of
+  // the program, or it found nothing to add) would stay as an empty archive, or as volumes no
+  // tool can open, under the name of a backup: it goes with every volume written. An archive
+  // that was there before keeps the state the rollback left, and a committed backup that lacks
+  // only the files left out after their failure question holds everything else and stays.
+  if (Zip->RemoveIfNewAndEmpty()) {
+    if (added)
+      failureString_ = kStrNothingArchived;
+    return false;
+  }
+  return Zip->Close() && added;
 }
 
 bool MultiThread::ExtractArchive() {

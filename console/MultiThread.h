@@ -27,12 +27,17 @@ public:
   // Called on the user-interface thread before the thread is resumed.
   void SetParameters(std::int32_t operation, const AnsiString& archivePath, const AnsiString& folder);
 
-  // Split volumes of 100 MiB, open (or create) ArchivePath, add every file under Folder,
-  // close; each step only when the one before answered true.
+  // Split volumes of VolumeSize, open (or create) ArchivePath, add every file under Folder,
+  // close. A new archive left without any entry (the adding failed, was cancelled or found
+  // nothing) is removed with its volumes; the job then fails.
   bool CompressFolder();
   // Open ArchivePath, extract every entry into Folder, close. An archive that does not exist
   // fails at once and nothing is created.
   bool ExtractArchive();
+
+  // The size of the volumes of every backup and export: kJobVolumeSize. Tests make it
+  // smaller.
+  static std::int32_t VolumeSize;
 
   CTavroZip* Zip = nullptr;
   std::int32_t Operation = 0;

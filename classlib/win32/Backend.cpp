@@ -1,6 +1,8 @@
 // The Win32 backend's loop, messages, threads and dialogs. Message boxes are the system's
 // MessageBoxA; the button sets MessageBoxA lacks, the input box and nothing else are dialogs
-// of our own, made from an in-memory template (class #32770 like every dialog).
+// of our own, made from an in-memory template (class #32770 like every dialog). The text of
+// every message box and message dialog is fitted to the screen first: a long path or name
+// would make the box wider than the screen.
 #include "classlib/win32/Win32.h"
 
 #include <commdlg.h>
@@ -11,10 +13,12 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "classlib/Menus.h"
+#include "classlib/gui/TextFit.h"
 
 namespace backend {
 namespace {
@@ -206,6 +210,75 @@ HWND DialogOwner() {
 
 namespace {
 
+// The text (Windows-1252) as UTF-16, with its terminating zero.
+std::vector<wchar_t> Widen(const AnsiString& s) {
+  int n = MultiByteToWideChar(1252, 0, s.c_str(), -1, nullptr, 0);
+  std::vector<wchar_t> w(size_t(n > 0 ? n : 1), 0);
+  if (n > 0)
+    MultiByteToWideChar(1252, 0, s.c_str(), -1, w.data(), n);
+  return w;
+}
+
+// A long word of a box's text takes at most this many lines; a longer one loses its middle.
+constexpr int kMaxLinesPerWord = 4;
+
+// The screen's work area: the screen without the task bar.
+RECT WorkArea() {
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  return work;
+}
+
+// The widest line of a box's text: half the work area, so that the box with its icon, margins
+// and frame stays well within the screen.
+int BoxLineWidth() {
+  const RECT work = WorkArea();
+  return (work.right - work.left) / 2;
+}
+
+// The text with its long words broken onto lines of BoxLineWidth in that font (the system's
+// font when null).
+AnsiString FitToScreen(const AnsiString& text, HFONT font) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+  INT widths[256] = {};
+  TEXTMETRICA metrics{};
+  const bool measured = GetCharWidth32A(dc, 0, 255, widths) != 0;
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  if (!measured)
+    std::fill(std::begin(widths), std::end(widths), std::max<INT>(1, metrics.tmMaxCharWidth));
+  return textfit::BreakLongWords(text, BoxLineWidth(), kMaxLinesPerWord, [&](unsigned char c) { return widths[c]; });
+}
+
+// The font the system's message boxes write their text in; deleted with the object.
+class TMessageFont {
+public:
+  TMessageFont() {
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+      font_ = CreateFontIndirectA(&metrics.lfMessageFont);
+  }
+  ~TMessageFont() {
+    if (font_)
+      DeleteObject(font_);
+  }
+  TMessageFont(const TMessageFont&) = delete;
+  TMessageFont& operator=(const TMessageFont&) = delete;
+  HFONT Get() const { return font_; }
+
+private:
+  HFONT font_ = nullptr;
+};
+
+// The system's message box, with its text fitted to the screen.
+int SystemMessageBox(const AnsiString& text, const AnsiString& caption, UINT flags) {
+  const TMessageFont font;
+  return MessageBoxA(win32::DialogOwner(), FitToScreen(text, font.Get()).c_str(), caption.c_str(), flags);
+}
+
 template <typename F>
 auto OnUiThread(F f) -> decltype(f()) {
   if (backend::IsUiThread())
@@ -263,19 +336,70 @@ private:
   }
   void Word(WORD w) { Put(&w, sizeof w); }
   void Text(const AnsiString& s) {
-    int n = MultiByteToWideChar(1252, 0, s.c_str(), -1, nullptr, 0);
-    std::vector<wchar_t> w(size_t(n > 0 ? n : 1), 0);
-    if (n > 0)
-      MultiByteToWideChar(1252, 0, s.c_str(), -1, w.data(), n);
+    const std::vector<wchar_t> w = Widen(s);
     Put(w.data(), w.size() * sizeof(wchar_t));
   }
   std::vector<unsigned char> bytes_;
   WORD count_ = 0;
 };
 
-INT_PTR CALLBACK ButtonsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-  if (msg == WM_INITDIALOG)
+// The text control of a dialog of our own bears the number the system gives the text of its
+// message boxes, so that both read alike.
+constexpr int kDialogTextId = 0xFFFF;
+
+struct TButtonDialog {
+  AnsiString text;
+  std::vector<int> ids;  // the buttons, left to right
+};
+
+// Sizes the dialog to its text, fitted to the screen and measured in the dialog's own font,
+// with the row of buttons centred below it, and centres it on the work area.
+void LayOutButtonDialog(HWND dlg, const TButtonDialog& dialog) {
+  HWND label = GetDlgItem(dlg, kDialogTextId);
+  auto* font = reinterpret_cast<HFONT>(SendMessageA(dlg, WM_GETFONT, 0, 0));
+  const std::vector<wchar_t> text = Widen(FitToScreen(dialog.text, font));
+  SetWindowTextW(label, text.data());
+  RECT units{8, 4, 200, 0};  // the margin, the gap between buttons and the least width
+  MapDialogRect(dlg, &units);
+  const int margin = units.left, gap = units.top;
+  RECT textRect{0, 0, BoxLineWidth(), 0};
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  DrawTextW(dc, text.data(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  int buttonWidth = 0, buttonHeight = 0;
+  if (!dialog.ids.empty()) {
+    RECT b;
+    GetWindowRect(GetDlgItem(dlg, dialog.ids.front()), &b);
+    buttonWidth = b.right - b.left;
+    buttonHeight = b.bottom - b.top;
+  }
+  const int count = int(dialog.ids.size());
+  const int rowWidth = count * buttonWidth + std::max(0, count - 1) * gap;
+  const int clientWidth = std::max({int(textRect.right) + 2 * margin, rowWidth + 2 * margin, int(units.right)});
+  const int textHeight = textRect.bottom;
+  MoveWindow(label, margin, margin, clientWidth - 2 * margin, textHeight, FALSE);
+  const int buttonTop = margin + textHeight + margin;
+  int x = (clientWidth - rowWidth) / 2;
+  for (int id : dialog.ids) {
+    MoveWindow(GetDlgItem(dlg, id), x, buttonTop, buttonWidth, buttonHeight, FALSE);
+    x += buttonWidth + gap;
+  }
+  RECT frame{0, 0, clientWidth, buttonTop + buttonHeight + margin};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(dlg, GWL_STYLE)), FALSE, DWORD(GetWindowLongA(dlg, GWL_EXSTYLE)));
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  const RECT work = WorkArea();
+  const int left = std::max(int(work.left), int(work.left + (work.right - work.left - width) / 2));
+  const int top = std::max(int(work.top), int(work.top + (work.bottom - work.top - height) / 2));
+  SetWindowPos(dlg, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK ButtonsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    LayOutButtonDialog(dlg, *reinterpret_cast<const TButtonDialog*>(lParam));
     return TRUE;
+  }
   if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
     EndDialog(dlg, LOWORD(wParam));
     return TRUE;
@@ -288,32 +412,27 @@ INT_PTR CALLBACK ButtonsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 }
 
 // A message dialog with any button set: the text above a row of buttons whose ids are the
-// modal results.
+// modal results. The template gives the controls; the dialog sizes them to its text.
 TModalResult ButtonDialog(const AnsiString& text, const AnsiString& caption, TMsgDlgButtons buttons) {
   static const std::pair<TMsgDlgBtn, std::pair<int, const char*>> all[] = {
       {mbYes, {mrYes, "&Yes"}},          {mbNo, {mrNo, "&No"}},           {mbOK, {mrOk, "OK"}},
       {mbCancel, {mrCancel, "Cancel"}},  {mbAbort, {mrAbort, "&Abort"}},  {mbRetry, {mrRetry, "&Retry"}},
       {mbIgnore, {mrIgnore, "&Ignore"}}, {mbAll, {mrAll, "&All"}},        {mbNoToAll, {mrNoToAll, "N&o to All"}},
       {mbYesToAll, {mrYesToAll, "Yes to &All"}}};
-  std::vector<std::pair<int, const char*>> shown;
-  for (const auto& [button, item] : all)
-    if (HasButton(buttons, button))
-      shown.push_back(item);
-  const int buttonWidth = 50, gap = 4;
-  int rowWidth = int(shown.size()) * (buttonWidth + gap) - gap;
-  int width = std::max(rowWidth + 16, 200);
-  int lines = 1 + int(text.size()) / 45;
-  int textHeight = std::min(lines, 12) * 9;
-  DialogTemplate t(caption, width, textHeight + 40);
-  t.Item(SS_LEFT | SS_NOPREFIX, 8, 8, width - 16, textHeight, 0xFFFF, 0x82, text);
-  int x = (width - rowWidth) / 2;
+  TButtonDialog dialog{text, {}};
+  DialogTemplate t(caption, 200, 60);
+  t.Item(SS_LEFT | SS_NOPREFIX, 8, 8, 184, 9, WORD(kDialogTextId), 0x82, text);
   bool first = true;
-  for (const auto& [id, label] : shown) {
-    t.Item(WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), x, textHeight + 18, buttonWidth, 14, WORD(id), 0x80, label);
-    x += buttonWidth + gap;
+  for (const auto& [button, item] : all) {
+    if (!HasButton(buttons, button))
+      continue;
+    const auto& [id, label] = item;
+    t.Item(WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 8, 26, 50, 14, WORD(id), 0x80, label);
+    dialog.ids.push_back(id);
     first = false;
   }
-  INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), win32::DialogOwner(), ButtonsProc, 0);
+  INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), win32::DialogOwner(), ButtonsProc,
+                                      reinterpret_cast<LPARAM>(&dialog));
   return r <= 0 ? mrCancel : TModalResult(r);
 }
 
@@ -368,10 +487,7 @@ int SystemButtonSet(TMsgDlgButtons b) {
 namespace backend {
 
 int MessageBox(const AnsiString& text, const AnsiString& caption, unsigned flags) {
-  return OnUiThread([&] {
-    AnsiString title = caption.empty() ? Application->Title : caption;
-    return MessageBoxA(win32::DialogOwner(), text.c_str(), title.c_str(), flags);
-  });
+  return OnUiThread([&] { return SystemMessageBox(text, caption.empty() ? Application->Title : caption, flags); });
 }
 
 TModalResult MessageDlg(const AnsiString& message, TMsgDlgType type, TMsgDlgButtons buttons) {
@@ -381,7 +497,7 @@ TModalResult MessageDlg(const AnsiString& message, TMsgDlgType type, TMsgDlgButt
     if (set < 0)
       return ButtonDialog(message, caption, buttons);
     const UINT icons[] = {MB_ICONWARNING, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION, 0};
-    return MessageBoxA(win32::DialogOwner(), message.c_str(), caption.c_str(), UINT(set) | icons[type]);
+    return SystemMessageBox(message, caption, UINT(set) | icons[type]);
   });
 }
 

@@ -204,6 +204,143 @@ TEST_F(Facade, AnAddThatLeavesFilesOutAnswersFalseAndNamesThem) {
   }
 }
 
+// Every file under a folder, as names relative to it.
+std::vector<std::string> FilesUnder(const std::string& windowsFolder) {
+  std::vector<std::string> names;
+  const std::filesystem::path root = Host(windowsFolder);
+  if (std::filesystem::exists(root))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file())
+        names.push_back(std::filesystem::relative(e.path(), root).generic_string());
+  return names;
+}
+
+// A backup's steps into C:\t\out (split volumes, open, add the source folder), then what the
+// console does with a new archive that holds no entry: it goes with every volume written, so
+// that nothing is left in the target folder. An archive that holds files stays, and one that
+// was there before keeps its bytes.
+TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
+  constexpr const char* kArchive = "C:\\t\\out\\b.kbk";
+  using TStep = std::function<void(CTavroZip&)>;
+  struct Row {
+    const char* what;
+    int32_t volumeSize;  // 0: one file
+    bool existing;       // the archive is there before, made from the source
+    TStep before;        // after the open, before the add
+    bool adds;           // what the add answers
+    bool removed;        // the archive was new and holds no entry: the target folder is empty
+    std::vector<std::string> holds; // otherwise, the files the archive holds
+  };
+  const TStep nothing = [](CTavroZip&) {};
+  const TStep fillDisk = [](CTavroZip&) { platform::sim::SetFreeSpaceLimit('C', 150000); };
+  const TStep cancelAtOnce = [](CTavroZip& zip) {
+    zip.Archiver->OnOverallProgress = [](TObject*, double, TZEProcessOperation, TZEProgressPhase, bool& cancel) {
+      cancel = true;
+    };
+  };
+  const TStep cancelInThirdVolume = [](CTavroZip& zip) {
+    zip.Archiver->OnOverallProgress = [](TObject*, double, TZEProcessOperation, TZEProgressPhase, bool& cancel) {
+      cancel = Exists("C:\\t\\out\\b.Z03");
+    };
+  };
+  const TStep emptySource = [](CTavroZip&) { std::filesystem::remove_all(Host("C:\\t\\src")); MakeFolder("C:\\t\\src"); };
+  const TStep oneUnreadable = [](CTavroZip&) { platform::sim::FailOpen("C:\\t\\src\\n1.bin"); };
+  const TStep everyUnreadable = [](CTavroZip&) {
+    for (int i = 0; i < 4; ++i)
+      platform::sim::FailOpen("C:\\t\\src\\n" + std::to_string(i) + ".bin");
+  };
+  const TStep addThenFillDisk = [](CTavroZip& zip) {
+    WriteBytes("C:\\t\\first\\kept.txt", "kept");
+    ASSERT_TRUE(zip.AddFiles(u"C:\\t\\first", u"*.*")) << zip.LastError();
+    platform::sim::SetFreeSpaceLimit('C', 150000);
+  };
+  const std::vector<std::string> none, all = {"n0.bin", "n1.bin", "n2.bin", "n3.bin"};
+  const Row rows[] = {
+      {"the disk fills before the first commit", 65536, false, fillDisk, false, true, none},
+      {"the disk fills, one file", 0, false, fillDisk, false, true, none},
+      {"cancelled in the first progress event", 65536, false, cancelAtOnce, false, true, none},
+      {"cancelled after two volumes", 65536, false, cancelInThirdVolume, false, true, none},
+      {"nothing to add", 65536, false, emptySource, true, true, none},
+      {"every file left out", 65536, false, everyUnreadable, false, true, none},
+      {"one file left out, the others committed", 65536, false, oneUnreadable, false, false,
+       {"n0.bin", "n2.bin", "n3.bin"}},
+      {"a committed add, then a failed one", 0, false, addThenFillDisk, false, false, {"kept.txt"}},
+      {"an archive that was there, cancelled", 0, true, cancelAtOnce, false, false, all},
+      {"a split archive that was there", 65536, true, nothing, false, false, all},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(Host("C:\\t"));
+    platform::sim::ClearFaults();
+    platform::sim::ClearFreeSpaceLimit('C');
+    for (int i = 0; i < 4; ++i)
+      WriteBytes("C:\\t\\src\\n" + std::to_string(i) + ".bin", Noise(100000, unsigned(i)));
+    MakeFolder("C:\\t\\out");
+    std::string before;
+    if (r.existing) {
+      CTavroZip zip;
+      if (r.volumeSize)
+        zip.SetVolumeSize(r.volumeSize);
+      ASSERT_TRUE(zip.Open(kArchive));
+      ASSERT_TRUE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << zip.LastError();
+      zip.Close();
+      before = ReadBytes(kArchive);
+    }
+    Interaction user;
+    user.Responder = [](const Interaction::Shown&, Interaction::Answer& answer) {
+      answer.result = mrIgnore;
+      return true;
+    };
+    {
+      CTavroZip zip;
+      if (r.volumeSize)
+        zip.SetVolumeSize(r.volumeSize);
+      ASSERT_TRUE(zip.Open(kArchive)) << zip.LastError();
+      r.before(zip);
+      EXPECT_EQ(zip.AddFiles(u"C:\\t\\src", u"*.*"), r.adds) << zip.LastError();
+      EXPECT_EQ(zip.RemoveIfNewAndEmpty(), r.removed);
+      EXPECT_EQ(zip.Archiver->Active, !r.removed);
+      zip.Close();
+    }
+    platform::sim::ClearFreeSpaceLimit('C');
+    EXPECT_EQ(TempFilesLeft(), 0);
+    if (r.removed) {
+      EXPECT_EQ(FilesUnder("C:\\t\\out"), none);
+      continue;
+    }
+    std::vector<std::string> held;
+    for (const auto& [name, bytes] : ContentsOf(kArchive))
+      held.push_back(name);
+    EXPECT_EQ(held, r.holds);
+    if (r.existing) {
+      EXPECT_TRUE(ReadBytes(kArchive) == before) << "the archive that was there changed";
+    }
+  }
+}
+
+// An archive that holds no entry, as this engine and Python's zipfile write it (the end record
+// alone): extracting restores nothing, which is no restore. Nothing is written.
+TEST_F(Facade, ExtractingFromAnEmptyArchiveAnswersFalse) {
+  {
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\engine.zip"));
+    zip.Close();
+  }
+  const std::string python = "python3 -c \"import zipfile; zipfile.ZipFile('" + Host("C:\\t\\python.zip") +
+                             "', 'w').close()\"";
+  ASSERT_EQ(std::system(python.c_str()), 0);
+  for (const char* archive : {"C:\\t\\engine.zip", "C:\\t\\python.zip"}) {
+    SCOPED_TRACE(archive);
+    ASSERT_EQ(std::filesystem::file_size(Host(archive)), 22u);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(archive)) << zip.LastError();
+    EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));
+    EXPECT_EQ(zip.LastError(), "Error Extracting Files: the archive holds no files");
+    zip.Close();
+    EXPECT_FALSE(Exists("C:\\t\\out"));
+  }
+}
+
 TEST_F(Facade, ARestoreWithAMissingVolumeAnswersFalse) {
   WriteBytes("C:\\t\\src\\big.bin", Noise(300000, 2));
   WriteBytes("C:\\t\\src\\z.txt", "last");

@@ -129,6 +129,7 @@ protected:
   void TearDown() override {
     CloseConsole();
     CTavroZip::PostProgress = savedPost_;
+    MultiThread::VolumeSize = kJobVolumeSize;
     if (Localizer->CurrentLocale() != LANG_ITALIAN)
       Localizer->SetLanguage(LANG_ITALIAN);
     platform::sim::Reset();
@@ -511,14 +512,17 @@ TEST_F(JobsTest, BackupThatLeavesAFileOutKeepsTheArchiveAndNamesTheFile) {
 TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   RecordingForm1* form = StartWithAutomaticDetection();
   const fs::path archive = HostOf("C:\\Backups\\full.kbk");
+  // The drive fills in the second volume.
+  MultiThread::VolumeSize = 65536;
   platform::sim::SetFreeSpaceLimit('C', 100000);
   ChooseFile("C:\\Backups\\full.kbk");
   RunJob(form->BTN_Bck);
   std::vector<AnsiString> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].substr(0, 40), "Backup non riuscito.\nError Adding File: ") << boxes[0];
-  // Rolled back, and the empty archive the job had created is gone.
-  EXPECT_FALSE(fs::exists(archive));
+  // Rolled back, and the archive the job had created is gone with its first volume.
+  EXPECT_TRUE(FilesUnder(HostOf("C:\\Backups")).empty());
+  MultiThread::VolumeSize = kJobVolumeSize;
 
   // An archive that was there before keeps its content.
   platform::sim::ClearFreeSpaceLimit('C');
@@ -547,6 +551,44 @@ TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
   RunJob(form->BTN_Bck);
   EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Backup non riuscito.\nError Adding File: not enough memory"});
   EXPECT_TRUE(form->Panel1->Visible);
+}
+
+// A restore from an archive that holds nothing restores nothing: the failure box, with the job's
+// line in the chosen language and the facade's text, instead of "Restore Completato.".
+TEST_F(JobsTest, RestoreFromAnEmptyArchiveShowsTheFailure) {
+  {
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\Backups\\empty.kbk"));
+    zip.Close();
+  }
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const std::map<std::string, std::string> before = FilesUnder(drive_);
+  const std::pair<unsigned, const char*> languages[] = {
+      {LANG_ITALIAN, "Ripristino Backup non riuscito."},
+      {LANG_PORTUGUESE_BR, "Falha na restaura\xE7\xE3o do Backup."},
+  };
+  for (const auto& [locale, failed] : languages) {
+    Localizer->SetLanguage(locale);
+    user_.Clear();
+    ChooseFile("C:\\Backups\\empty.kbk");
+    RunJob(form->BTN_Restore);
+    EXPECT_EQ(Boxes(), std::vector<AnsiString>{AnsiString(failed) + "\nError Extracting Files: the archive holds no files"});
+  }
+  EXPECT_EQ(FilesUnder(drive_), before);
+}
+
+// A drive that holds nothing more by the time its backup runs: no empty archive is left under the
+// backup's name, and the job says why it failed.
+TEST_F(JobsTest, BackupThatFindsNothingLeavesNoArchive) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const std::vector<fs::directory_entry> items(fs::directory_iterator(drive_), fs::directory_iterator{});
+  for (const fs::directory_entry& item : items)
+    fs::remove_all(item.path());
+  ChooseFile("C:\\Backups\\nothing.kbk");
+  RunJob(form->BTN_Bck);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{
+                         "Backup non riuscito.\nNon ci sono file da archiviare: nessun archivio \xE8 stato scritto."});
+  EXPECT_TRUE(FilesUnder(HostOf("C:\\Backups")).empty());
 }
 
 // ---- the end of the program during a job -----------------------------------------------------
@@ -626,6 +668,34 @@ TEST_F(JobsTest, EndingTheProgramDuringABackupLeavesNoHalfWrittenArchive) {
   // The completion was handled quietly: no text, not even the failure's.
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(fs::exists(HostOf("C:\\Backups\\full.kbk"))) << "the cancelled backup left its archive";
+}
+
+// The close box while a backup writes its third volume: the job is cancelled, and every volume
+// it wrote is gone before the program ends.
+TEST_F(JobsTest, EndingTheProgramDuringABackupIntoVolumesLeavesNoVolume) {
+  WriteBigFiles(drive_, 40);
+  MultiThread::VolumeSize = 65536;
+  auto gate = std::make_shared<Gate>();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  const fs::path third = HostOf("C:\\Backups\\volumes.Z03");
+  CTavroZip::PostProgress = [this, gate, held, third](unsigned msg, int percent) {
+    if (!held->load() && fs::exists(third) && !held->exchange(true))
+      gate->Arrive();
+    savedPost_(msg, percent);
+  };
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\volumes.kbk");
+  form->BTN_Bck->Click();
+  ASSERT_TRUE(gate->WaitArrival()) << "the backup never began its third volume";
+  EXPECT_TRUE(fs::exists(HostOf("C:\\Backups\\volumes.Z02")));
+  form->Perform(WM_CLOSE);
+  EXPECT_TRUE(Application->Terminated);
+  const auto start = std::chrono::steady_clock::now();
+  EndWhileHeld(gate, [this] { EndConsole(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(FilesUnder(HostOf("C:\\Backups")), (std::map<std::string, std::string>{}))
+      << "the cancelled backup left volumes";
 }
 
 TEST_F(JobsTest, EndingTheProgramDuringARestoreStopsBetweenFiles) {

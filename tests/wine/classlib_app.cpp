@@ -1,11 +1,13 @@
 // A program of the class library's own Windows check: one form, loaded from the form text
 // below, with the controls the catalogue windows use (a report list view with the two thumb
 // images, a hidden column, custom sort and selection events; an edit, a memo, a combo box with
-// an edit field, a check box; the open and save dialogs). Each event shows in a label, so the
+// an edit field, a check box; the open and save dialogs; a message box and a message dialog
+// whose text holds a path too long for one line). Each event shows in a label, so the
 // UI driver's check (driver-check.sh) sees what the Win32 backend raised and when.
 #include <string>
 
 #include "classlib/ComCtrls.h"
+#include "classlib/Dialogs.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
 #include "classlib/SysUtils.h"
@@ -150,6 +152,22 @@ object KitCheck: TForm
     Caption = 'Save'
     OnClick = BtnSaveClick
   end
+  object BtnLongBox: TButton
+    Left = 224
+    Top = 228
+    Width = 100
+    Height = 25
+    Caption = 'Long box'
+    OnClick = BtnLongBoxClick
+  end
+  object BtnLongAsk: TButton
+    Left = 332
+    Top = 228
+    Width = 100
+    Height = 25
+    Caption = 'Long question'
+    OnClick = BtnLongAskClick
+  end
   object ImageList1: TImageList
     Width = 16
     Height = 16
@@ -175,7 +193,8 @@ public:
     Bind("ImageList1", ImageList1);
     Bind("OpenDlg", OpenDlg);
     Bind("SaveDlg", SaveDlg);
-    for (const char* name : {"BtnFill", "BtnAdd", "BtnMark", "BtnProgram", "BtnClear", "BtnOpen", "BtnSave"}) {
+    for (const char* name :
+         {"BtnFill", "BtnAdd", "BtnMark", "BtnProgram", "BtnClear", "BtnOpen", "BtnSave", "BtnLongBox", "BtnLongAsk"}) {
       TButton* button = nullptr;
       Bind(name, button);
     }
@@ -193,6 +212,8 @@ public:
     BindHandler("BtnClearClick", &TKitCheck::BtnClearClick);
     BindHandler("BtnOpenClick", &TKitCheck::BtnOpenClick);
     BindHandler("BtnSaveClick", &TKitCheck::BtnSaveClick);
+    BindHandler("BtnLongBoxClick", &TKitCheck::BtnLongBoxClick);
+    BindHandler("BtnLongAskClick", &TKitCheck::BtnLongAskClick);
     EndLoad();
     ImageList1->AddResource("THUMB_DOWN");
     ImageList1->AddResource("THUMB_UP");
@@ -294,6 +315,23 @@ private:
     SaveDlg->FileName = "proposed.bin";
     SaveDlg->Options = SaveDlg->Options | OpenOption(ofOverwritePrompt);
     Report(SaveDlg->Execute() ? "saved: " + SaveDlg->FileName : AnsiString("save cancelled"));
+  }
+
+  // A path of 320 characters without a blank, in a box (the system's message box) and in a
+  // question whose buttons the system's box lacks (a dialog of the class library's own).
+  static AnsiString LongPath() {
+    return "K:\\QEL_Korvella\\Database\\" + std::string(140, 'a') + "\\" + std::string(140, 'b') +
+           "\\qel-export.db";
+  }
+  void BtnLongBoxClick(TObject*) {
+    ShowMessage("Backup non riuscito.\nError Adding File: 1 file is missing from the archive: " + LongPath() +
+                ". The archive holds every other file.");
+    Report("long box closed");
+  }
+  void BtnLongAskClick(TObject*) {
+    const TModalResult answer =
+        MessageDlg("File name is too long: " + LongPath(), mtConfirmation, Buttons(mbAbort, mbIgnore));
+    Report(answer == mrIgnore ? "long question: ignore" : "long question: abort");
   }
 };
 

@@ -4,10 +4,12 @@
 # Korvella" with a stand-in batch file that leaves a mark, "Controllo Coerenza" with a stand-in
 # chkdsk that records its arguments, the two catalogue windows opened from their buttons, and,
 # through the real file dialogs, a backup of the drive in two volumes (checked by 7-Zip against
-# the drive's files), a restore, a restore from a damaged copy of the backup (the failure
-# question, the failure text, the product's files kept), the close box during a restore (each
-# file whole, nothing left beside), a database export and import, and a service pack. The
-# progress panel is screenshot during the backup (into WORK_DIR/screens).
+# the drive's files), the close box during a backup into volumes (no volume left), a restore, a
+# restore from a damaged copy of the backup (the failure question, the failure text, the
+# product's files kept), the close box during a restore (each file whole, nothing left beside),
+# a database export and import, an import of an empty archive (the failure box), an export of a
+# folder holding a path of 300 characters (its question and failure box within the screen), and
+# a service pack. The progress panel and the boxes are screenshot (into WORK_DIR/screens).
 # Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -136,24 +138,39 @@ case_backup_of_the_drive() {
   archive_matches "$WINEPREFIX/drive_c/backups/drive.kbk" "$drive"
 }
 
-# The close box while a backup runs: the console cancels the job, waits for its worker and ends
-# without a question, and the new archive is gone with its volumes and the engine's temporary
-# files.
+# The close box while a backup writes its second volume: the console cancels the job, waits for
+# its worker and ends within seconds, without a question, and the new archive is gone with every
+# volume written and the engine's temporary files. A second bulk file leaves the backup a hundred
+# megabytes to write once its second volume has begun.
 case_end_during_backup() {
-  mkdir -p "$WINEPREFIX/drive_c/backups"
-  rm -f "$WINEPREFIX/drive_c/backups/ended."*
+  local b="$WINEPREFIX/drive_c/backups"
+  mkdir -p "$b"
+  rm -f "$b/ended."*
+  head -c $((110 * 1024 * 1024)) /dev/urandom >"$drive/bulk2.bin"
+  end_during_backup
+  local rc=$?
+  rm -f "$drive/bulk2.bin"
+  return $rc
+}
+end_during_backup() {
+  local b="$WINEPREFIX/drive_c/backups" start elapsed left
   start_commands || return 1
   run_job BTN_Bck save-file "$backups\\ended.kbk" || return 1
-  kit_ui expect-text "$CAPTION" lbl_Msg 'Backup in corso' 30 \; close "$CAPTION" 5 || return 1
+  wait_for 120 test -e "$b/ended.Z02" || { echo "the backup never began its second volume"; return 1; }
+  ls -l "$b"
+  start=$SECONDS
+  kit_ui close "$CAPTION" 5 || return 1
   wait_for 60 gone "$console_pid" || { echo "the console did not end"; return 1; }
-  ls -la "$WINEPREFIX/drive_c/backups"
-  if compgen -G "$WINEPREFIX/drive_c/backups/ended.*" >/dev/null; then
-    echo "the cancelled backup left its archive"
+  elapsed=$((SECONDS - start))
+  echo "the console ended ${elapsed} s after the close box"
+  ls -la "$b"
+  if compgen -G "$b/ended.*" >/dev/null; then
+    echo "the cancelled backup left its archive or volumes"
     return 1
   fi
-  local left
   left=$(find "$WINEPREFIX/drive_c/users" -name 'FC*' -type f)
   [ -z "$left" ] || { echo "the cancelled backup left temporary files: $left"; return 1; }
+  [ "$elapsed" -le 10 ] || { echo "the end took too long"; return 1; }
 }
 
 case_restore_brings_back_deleted_files() {
@@ -315,6 +332,69 @@ case_catalogue_windows() {
   wait_for 20 gone "$console_pid" || { echo "Esci did not end the console"; return 1; }
 }
 
+# The text of the message box up, without the caption line the driver prints first.
+box_text() { kit_ui msgbox "$1" | tr -d '\r' | tail -n +2; }
+# Whether the message box up holds the text, across the lines it is broken onto.
+box_says() { box_text 1 2>/dev/null | tr -d '\n' | grep -qF -- "$1"; }
+
+# A restore from an archive that holds nothing (as Python's zipfile writes it) restores nothing:
+# the failure box instead of "Restore Completato.", and the database folder as it was.
+case_import_of_an_empty_archive() {
+  local b="$WINEPREFIX/drive_c/backups" text
+  mkdir -p "$b"
+  python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').close()" "$b/empty.kbk" || return 1
+  rm -rf "$work/database-before"
+  cp -a "$product/Database" "$work/database-before"
+  start_commands || return 1
+  run_job Button2 open-file "$backups\\empty.kbk" || return 1
+  text=$(box_text 60) || return 1
+  echo "shown: $text"
+  [ "$text" = $'Importazione Database non riuscita.\nError Extracting Files: the archive holds no files' ] ||
+    { echo "not the failure box of an empty archive"; return 1; }
+  kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  close_console || return 1
+  diff -r "$work/database-before" "$product/Database" || { echo "the database folder changed"; return 1; }
+  rm -f "$b/empty.kbk"
+}
+
+# A database export of a folder holding a path of 300 characters, which the engine cannot open:
+# its question and then the failure box that names the path each lie within the 1024 x 768
+# screen with their texts fitting (the path is broken onto several lines), and the export holds
+# every other file.
+case_long_path_boxes_fit() {
+  local b="$WINEPREFIX/drive_c/backups" deep rc
+  # K:\QEL_Korvella\Database\ (25 characters), two folders of 130 and the file's 19.
+  deep="$product/Database/$(printf 'd%.0s' {1..130})/$(printf 'e%.0s' {1..130})"
+  mkdir -p "$deep" && printf 'too long' >"$deep/long-file-name.txt"
+  rm -f "$b/long."*
+  long_path_boxes
+  rc=$?
+  rm -rf "$product/Database/ddd"*
+  rm -f "$b/long."*
+  return $rc
+}
+long_path_boxes() {
+  local text
+  start_commands || return 1
+  run_job Button1 save-file "$backups\\long.kbk" || return 1
+  kit_ui expect-msgbox-fits 120 || return 1
+  text=$(box_text 5) || return 1
+  echo "asked: $text"
+  grep -q 'long-file-name.txt' <<<"$text" || { echo "the question does not name the file"; return 1; }
+  kit_screenshot class=#32770 "$work/screens/long-path-question.png"
+  kit_ui answer Ignore 10 || return 1
+  wait_for 120 box_says "missing from the archive" || { echo "no failure box"; return 1; }
+  kit_ui expect-msgbox-fits 10 || return 1
+  text=$(box_text 5) || return 1
+  echo "shown: $text"
+  grep -q '^Esportazione Database non riuscita\.$' <<<"$text" || { echo "not the export's failure box"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF "$(printf 'e%.0s' {1..130})\\long-file-name.txt" ||
+    { echo "the failure box does not hold the whole path"; return 1; }
+  kit_screenshot class=#32770 "$work/screens/long-path-failure.png"
+  kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  close_console
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
@@ -327,6 +407,8 @@ cases=(
   case_restore_from_damaged_copy
   case_end_during_restore
   case_database_export_and_import
+  case_import_of_an_empty_archive
+  case_long_path_boxes_fit
   case_service_pack
 )
 kit_run_cases "$work" "${cases[@]}"

@@ -72,6 +72,11 @@ refuse "a wrong text is reported with the one shown" "reads \"Hello from the sam
 refuse "an absent button is reported" "has no button Maybe" kit_ui answer Maybe 1
 check "answering closes the box and the program goes on" \
   kit_ui answer OK 5 \; expect-text "$W" LblState greeted 5
+check "a box within the screen whose text fits" \
+  kit_ui click "$W" BtnHello \; expect-msgbox-fits 10 \; answer OK 5
+refuse "a box that a long path makes wider than the screen is reported" "beyond the screen" \
+  kit_ui click "$W" BtnLong \; expect-msgbox-fits 10
+check "the long box is answered" kit_ui answer OK 5 \; expect-text "$W" LblState "long box closed" 5
 
 check "a drop-down pick reaches the program" \
   output_is "c: [system]" kit_ui select "$W" CbDrives "c:"
@@ -226,6 +231,22 @@ if [ -n "$classlib_app" ]; then
            expect-text "$C" LblState "saved: $picked" 5
   check "its Save dialog cancelled" \
     kit_ui click "$C" BtnSave \; cancel-file 20 \; expect-text "$C" LblState "save cancelled" 5
+  check "a long path in the class library's message box is broken to fit the screen" \
+    kit_ui click "$C" BtnLongBox \; expect-msgbox-fits 10
+  long_path="K:\\QEL_Korvella\\Database\\$(printf 'a%.0s' {1..140})\\$(printf 'b%.0s' {1..140})\\qel-export.db"
+  box_holds_path() { # the box's text holds the path, broken onto several lines
+    local text
+    text=$(kit_ui msgbox 5 | tr -d '\r') || return 1
+    [ "$(wc -l <<<"$text")" -ge 5 ] || { echo "got: $text" >&2; return 1; }
+    tr -d '\n' <<<"$text" | grep -qF -- "$1" || { echo "got: $text" >&2; return 1; }
+  }
+  check "the box holds the whole path, on several lines" box_holds_path "$long_path"
+  kit_screenshot class=#32770 "$work/classlib-long-box.png"
+  check "the box is answered" kit_ui answer OK 5 \; expect-text "$C" LblState "long box closed" 5
+  check "a question of the class library's own with a long path fits the screen" \
+    kit_ui click "$C" BtnLongAsk \; expect-msgbox-fits 10
+  kit_screenshot class=#32770 "$work/classlib-long-question.png"
+  check "the question is answered" kit_ui answer Ignore 5 \; expect-text "$C" LblState "long question: ignore" 5
   check "closing the class library's form ends it" kit_ui close "$C" \; gone "$C" 10
 fi
 

@@ -1,6 +1,7 @@
 // A tiny Win32 program that gives the UI driver what the kit's programs give it: a captioned
 // top-level window, controls named by a "KitName" property, a main menu with a radio submenu,
-// a drop-down list, hidden and disabled controls, real message boxes, a report list view, an
+// a drop-down list, hidden and disabled controls, real message boxes (one of them with a path
+// too long for the screen, as the system shows it), a report list view, an
 // edit, a memo, a combo box with an edit field, a check box and the common Open and Save As
 // dialogs. Each notification the controls send shows in a label, so the driver's own test
 // (driver-check.sh) sees that its input reached the program as a user's would.
@@ -28,6 +29,7 @@ enum : UINT {
   kIdOpen = 112,
   kIdSave = 113,
   kIdListLog = 114,
+  kIdLong = 115,
   kIdEnglish = 201,
   kIdItalian = 202,
   kIdExit = 203,
@@ -155,6 +157,14 @@ void OnCommand(HWND hwnd, UINT id, UINT code) {
     MessageBoxA(hwnd, "Hello from the sample", "Sample", MB_OK);
     SetWindowTextA(gState, "greeted");
     break;
+  case kIdLong: {
+    // A path of 320 characters without a blank: the system's box grows as wide as the line.
+    const std::string path = "K:\\QEL_Korvella\\Database\\" + std::string(140, 'a') + "\\" +
+                             std::string(140, 'b') + "\\qel-export.db";
+    MessageBoxA(hwnd, ("Cannot open file \"" + path + "\"").c_str(), "Sample", MB_OK);
+    SetWindowTextA(gState, "long box closed");
+    break;
+  }
   case kIdToggle:
     ShowWindow(gSpare, IsWindowVisible(gSpare) ? SW_HIDE : SW_SHOW);
     EnableWindow(gConfirm, !IsWindowEnabled(gConfirm));
@@ -289,6 +299,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                  190, 250, 60, kIdNotes, "MmNotes");
   Child(panel, "BUTTON", "Apri", BS_PUSHBUTTON, 280, 190, 120, 30, kIdOpen, "BtnOpen");
   Child(panel, "BUTTON", "Salva", BS_PUSHBUTTON, 410, 190, 120, 30, kIdSave, "BtnSave");
+  Child(panel, "BUTTON", "Lungo", BS_PUSHBUTTON, 280, 230, 120, 30, kIdLong, "BtnLong");
   SetLanguage(false);
   ShowWindow(main, show);
   UpdateWindow(main);

@@ -5,8 +5,10 @@
 // reads window and message-box texts and answers message boxes; it types into edits, memos
 // and combo boxes, reads and selects list-view rows, clicks column headers, sets check boxes,
 // tells whether a sibling covers a control (expect-uncovered WIN CTRL), whether every caption
-// of a window fits its control (expect-fits WIN), shows a hidden control for a screenshot
-// (show WIN CTRL, hide WIN CTRL) and fills the common Open and Save As dialogs. Every wait polls with a bounded time-out.
+// of a window fits its control (expect-fits WIN), whether the message box up lies within the
+// screen with its texts fitting their controls (expect-msgbox-fits), shows a hidden control
+// for a screenshot (show WIN CTRL, hide WIN CTRL) and fills the common Open and Save As
+// dialogs. Every wait polls with a bounded time-out.
 // Texts go in and out as UTF-8.
 //
 // Usage: uidriver COMMAND ARGS... [";" COMMAND ARGS...]
@@ -993,6 +995,37 @@ int CmdExpectMsgBox(Args &a) {
   return 1;
 }
 
+// expect-msgbox-fits [SECS]: the message box up lies wholly within the screen, and its texts
+// fit their controls (measured by the hook in the program's own fonts, as expect-fits does).
+// Prints the box's place and size and the screen's size.
+int CmdExpectMsgBoxFits(Args &a) {
+  HWND box = nullptr;
+  if (!PollUntil(a.Seconds(), [&] { return (box = FindMessageBox()) != nullptr && IsWindowVisible(box); })) {
+    Fail(L"no message box");
+    return 1;
+  }
+  RECT r;
+  GetWindowRect(box, &r);
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  wchar_t place[160];
+  swprintf(place, 160, L"box %ld %ld %ld %ld on a screen of %d x %d", r.left, r.top, r.right - r.left,
+           r.bottom - r.top, width, height);
+  Out(place);
+  if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height) {
+    Fail(L"the message box reaches beyond the screen: " + wstring(place));
+    return 1;
+  }
+  wstring faults;
+  if (AskHook(box, uimenu::kCheckBoxTexts, L"", faults) != 0) {
+    Fail(L"texts of the message box not checked: " + faults);
+    return 1;
+  }
+  if (faults.empty())
+    return 0;
+  Fail(L"texts of the message box that do not fit:" + faults);
+  return 1;
+}
+
 int CmdAnswer(Args &a) {
   ControlSpec cs;
   cs.byName = false;
@@ -1103,6 +1136,8 @@ int Run(const wstring &cmd, Args &a) {
     return CmdMsgBox(a);
   if (cmd == L"expect-msgbox")
     return CmdExpectMsgBox(a);
+  if (cmd == L"expect-msgbox-fits")
+    return CmdExpectMsgBoxFits(a);
   if (cmd == L"answer")
     return CmdAnswer(a);
   if (cmd == L"rect")

@@ -168,8 +168,10 @@ inline BOOL CALLBACK Collect(HWND hwnd, LPARAM lp) {
   return TRUE;
 }
 
-// One line per control whose caption does not fit; "" when every one does.
-inline wstring Misfits(HWND top) {
+// One line per control whose caption does not fit; "" when every one does. With neighbours,
+// also each shown label that runs into a shown control beside it (the kit's own forms; the
+// system lays out its message boxes itself).
+inline wstring Misfits(HWND top, bool neighbours = true) {
   std::vector<HWND> all;
   EnumChildWindows(top, Collect, reinterpret_cast<LPARAM>(&all));
   wstring out;
@@ -178,7 +180,7 @@ inline wstring Misfits(HWND top) {
     if (!why.empty())
       out += L"\n  " + NameOf(hwnd) + L" \"" + TextOf(hwnd) + L"\" " + why;
     RECT text;
-    if (HWND other = LabelRunsInto(hwnd, text)) {
+    if (HWND other = neighbours ? LabelRunsInto(hwnd, text) : nullptr) {
       RECT theirs;
       GetWindowRect(other, &theirs);
       out += L"\n  " + NameOf(hwnd) + L" \"" + TextOf(hwnd) + L"\" runs into " + NameOf(other) +

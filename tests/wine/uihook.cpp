@@ -12,13 +12,13 @@
 namespace {
 
 void CheckCaptions(uimenu::MenuRequest *req) {
-  std::wstring misfits = uifit::Misfits(req->window);
+  std::wstring misfits = uifit::Misfits(req->window, req->kind == uimenu::kCheckCaptions);
   wcsncpy(req->seen, misfits.c_str(), uimenu::kSeenChars - 1);
   req->status = 1;
 }
 
 void Answer(uimenu::MenuRequest *req) {
-  if (req->kind == uimenu::kCheckCaptions) {
+  if (req->kind == uimenu::kCheckCaptions || req->kind == uimenu::kCheckBoxTexts) {
     CheckCaptions(req);
     return;
   }

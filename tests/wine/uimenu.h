@@ -73,6 +73,7 @@ inline int FindMenuCommand(HMENU menu, const std::vector<wstring> &path, wstring
 // What the driver asks of the hook.
 constexpr LONG kClickMenu = 0;     // click the menu item at path
 constexpr LONG kCheckCaptions = 1; // report the captions that do not fit (uifit.h)
+constexpr LONG kCheckBoxTexts = 2; // the same for a message box: its texts, not its layout
 
 constexpr size_t kSeenChars = 16384;
 
