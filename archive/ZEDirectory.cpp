@@ -119,7 +119,12 @@ void TZEDirArray::ClearMarks() {
 }
 
 bool TZEDirArray::Find(const WideString& name, int32_t& i) {
-  i = NameIndex.FindString(ToLowerText(name));
+  // Other tools keep names that differ only in case apart: each of them finds its own entry,
+  // and a name that none holds exactly finds one of its case variants.
+  const WideString key = ToLowerText(name);
+  i = NameIndex.FindString(key, [&](int at) { return at < count_ && Items[static_cast<size_t>(at)].Name == name; });
+  if (i < 0)
+    i = NameIndex.FindString(key);
   if (i >= count_)
     i = -1;
   return i >= 0;
@@ -127,13 +132,14 @@ bool TZEDirArray::Find(const WideString& name, int32_t& i) {
 
 void TZEDirArray::SetName(int32_t i, const WideString& name) {
   TDirItem* item = ItemPtr(i);
-  const int32_t at = NameIndex.FindString(ToLowerText(item->Name));
-  if (at < 0)
-    NameIndex.AddString(ToLowerText(name));
-  else if (at != i)
-    throw EZFException(59);
-  else
+  const WideString key = ToLowerText(item->Name);
+  // Case variants share a key: the string to replace is the one at the entry's own position.
+  if (NameIndex.FindString(key, [i](int at) { return at == i; }) == i)
     NameIndex.ReplaceAt(i, ToLowerText(name));
+  else if (NameIndex.FindString(key) < 0)
+    NameIndex.AddString(ToLowerText(name));
+  else
+    throw EZFException(59);
   item->Name = name;
 }
 

@@ -76,7 +76,7 @@ bool MultiThread::CompressFolder() {
   // backup that only lacks the files left out after their failure question was committed: it
   // holds everything else and stays.
   const bool committed = Zip->Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::Completed &&
-                         Zip->Archiver->LeftOutCount > 0;
+                         Zip->Archiver->LeftAnythingOut();
   Zip->Close();
   if (!existed && !committed)
     platform::DeleteFileA(ArchivePath.c_str());
