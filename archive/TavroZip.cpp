@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "archive/ZEDirectory.h"
 #include "archive/ZEUtils.h"
@@ -39,6 +40,16 @@ AnsiString CurrentExceptionText() {
   } catch (...) {
     return "unexpected failure";
   }
+}
+
+// The first names kept, then how many more there were: "a.txt, b.txt and 3 more".
+AnsiString NamesText(int32_t count, const std::vector<WideString>& kept) {
+  AnsiString names;
+  for (const WideString& name : kept)
+    names += (names.empty() ? "" : ", ") + WideToAnsi(name);
+  if (count > int32_t(kept.size()))
+    names += " and " + std::to_string(count - int32_t(kept.size())) + " more";
+  return names;
 }
 
 void PostToMainWindow(unsigned msg, int percent) {
@@ -83,7 +94,7 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
   using TZEOutcome = TZEBaseArchiver::TZEOutcome;
   const TZEOutcome outcome = Archiver->LastOutcome;
   // A commit that stops is rolled back: what it left out does not matter then.
-  const bool leftOut = Archiver->LeftOutCount > 0 && (work == TWork::Extracting || outcome == TZEOutcome::Completed);
+  const bool leftOut = Archiver->LeftAnythingOut() && (work == TWork::Extracting || outcome == TZEOutcome::Completed);
   if (outcome == TZEOutcome::Completed && !leftOut)
     return true;
   AnsiString text = failureText;
@@ -105,17 +116,21 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
 }
 
 AnsiString CTavroZip::LeftOutText(TWork work) const {
-  const int32_t count = Archiver->LeftOutCount;
-  AnsiString names;
-  for (const WideString& name : Archiver->LeftOutNames)
-    names += (names.empty() ? "" : ", ") + WideToAnsi(name);
-  if (count > int32_t(Archiver->LeftOutNames.size()))
-    names += " and " + std::to_string(count - int32_t(Archiver->LeftOutNames.size())) + " more";
-  const AnsiString number = std::to_string(count);
+  const int32_t missing = Archiver->LeftOutCount;
+  const AnsiString names = NamesText(missing, Archiver->LeftOutNames);
   if (work == TWork::Extracting)
-    return number + (count == 1 ? " entry was" : " entries were") + " not extracted: " + names + ".";
-  return number + (count == 1 ? " file is" : " files are") + " missing from the archive: " + names +
-         ". The archive holds every other file.";
+    return std::to_string(missing) + (missing == 1 ? " entry was" : " entries were") + " not extracted: " + names + ".";
+  AnsiString text;
+  if (missing > 0)
+    text += std::to_string(missing) + (missing == 1 ? " file is" : " files are") + " missing from the archive: " +
+            names + ". ";
+  // A replacement left out is no missing file: the archive still holds the file's earlier copy.
+  const int32_t kept = Archiver->NotUpdatedCount;
+  if (kept > 0)
+    text += std::to_string(kept) + (kept == 1 ? " file was" : " files were") + " not updated: " +
+            NamesText(kept, Archiver->NotUpdatedNames) + "; the archive keeps " +
+            (kept == 1 ? "its earlier copy. " : "their earlier copies. ");
+  return text + "The archive holds every other file.";
 }
 
 bool CTavroZip::Open(const AnsiString& path) {

@@ -30,8 +30,9 @@ public:
   // Any other archive stays open.
   bool RemoveIfNewAndEmpty();
   // Adds every file and folder under baseDir that the mask (and the masks of earlier calls)
-  // selects, with relative names, in one transaction. False, naming the files missing, when
-  // files were left out after their failure question (the archive holds the others).
+  // selects, with relative names, in one transaction. False, naming the files missing and
+  // those not updated (the archive keeps their earlier copies), when files were left out after
+  // their failure question (the archive holds the others).
   bool AddFiles(const WideString& baseDir, const WideString& mask);
   // Adds the whole stream as one entry of that name, committed at once.
   bool AddStream(const WideString& name, TMemoryStream* stream);
@@ -74,7 +75,7 @@ private:
   // the operation early without raising or left entries or files out after their failure
   // question.
   bool Guarded(const char* failureText, TWork work, const std::function<void()>& call);
-  // How many entries were not extracted, or files are missing from the archive, with the
-  // first few names.
+  // How many entries were not extracted, or files are missing from the archive or were not
+  // updated in it, with the first few names.
   AnsiString LeftOutText(TWork work) const;
 };

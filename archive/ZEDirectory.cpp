@@ -119,7 +119,12 @@ void TZEDirArray::ClearMarks() {
 }
 
 bool TZEDirArray::Find(const WideString& name, int32_t& i) {
-  i = NameIndex.FindString(ToLowerText(name));
+  // Other tools keep names that differ only in case apart: each of them finds its own entry,
+  // and a name that none holds exactly finds one of its case variants.
+  const WideString key = ToLowerText(name);
+  i = NameIndex.FindString(key, [&](int at) { return at < count_ && Items[static_cast<size_t>(at)].Name == name; });
+  if (i < 0)
+    i = NameIndex.FindString(key);
   if (i >= count_)
     i = -1;
   return i >= 0;

@@ -95,7 +95,8 @@ public:
   void Delete(int32_t i);                          // error 4; frees an owned source stream
   void Assign(const TZEDirArray& other);           // an independent copy
   void ClearMarks();
-  // Finds an entry by name without regard to case; the one stored last wins.
+  // Finds an entry of exactly this name, else one whose name differs only in case; among
+  // several, the one stored last.
   bool Find(const WideString& name, int32_t& i);
   // Renames entry i and keeps the index in step; error 59 when the entry's current name
   // stands at another position of the index (a new entry named while another has its name).

@@ -103,8 +103,10 @@ void TZEBaseArchiver::BeginUpdate() {
     if ((OpenMode & 3) == 0)
       throw EZFException(32, this);
     TZEDirArray& current = *DirManager->Current;
-    for (int32_t i = 0; i < current.Count(); ++i)
+    for (int32_t i = 0; i < current.Count(); ++i) {
       current.ItemPtr(i)->Pending = false;
+      current.ItemPtr(i)->OldName.clear();
+    }
     DirManager->Backup->Assign(current);
   }
   ++UpdateDepth;
@@ -231,12 +233,13 @@ void TZEBaseArchiver::CommitUpdate() {
         continue;
       }
       // Skipped: a new entry leaves the directory, a replaced one keeps its old version.
-      NoteLeftOut(BackslashedName(current.ItemPtr(i)->Name));
       if (current.ItemPtr(i)->Operation == poAdd) {
+        NoteLeftOut(BackslashedName(current.ItemPtr(i)->Name));
         current.Delete(i);
         continue;
       }
       CopyUnchangedEntry(i);
+      NoteNotUpdated(BackslashedName(current.ItemPtr(i)->Name)); // under the name the archive keeps
       ++i;
     }
     if (!aborted && !Cancelled) {
@@ -576,14 +579,11 @@ void TZEBaseArchiver::CopyUnchangedEntry(int32_t index) {
   TZEDirArray& current = *DirManager->Current;
   TZEDirArray& backup = *DirManager->Backup;
   TDirItem* e = current.ItemPtr(index);
+  // A replacement under a case variant of the name renamed the entry: its earlier copy bears
+  // the name it had.
+  const WideString name = e->OldName.empty() ? e->Name : e->OldName;
   int32_t b = -1;
-  if (backup.Find(e->Name, b) && backup.ItemPtr(b)->Name != e->Name)
-    b = -1;
-  if (b < 0) // names that differ only in case: look for the exact one
-    for (int32_t k = 0; k < backup.Count() && b < 0; ++k)
-      if (backup.ItemPtr(k)->Name == e->Name)
-        b = k;
-  if (b < 0)
+  if (!backup.Find(name, b) || backup.ItemPtr(b)->Name != name)
     throw EZFException(7, this);
   if (!tailStream_)
     throw EZFException(6, this);

@@ -509,8 +509,12 @@ void TZEStringHash::RemoveKeyValue(const WideString& key, int32_t value) {
 }
 
 int32_t TZEStringHash::Lookup(const WideString& key) const {
+  return Lookup(key, [](int32_t) { return true; });
+}
+
+int32_t TZEStringHash::Lookup(const WideString& key, const std::function<bool(int32_t)>& accept) const {
   for (const THashItem* item = Buckets[KeyHash(key) % BucketCount]; item != nullptr; item = item->Next)
-    if (item->Key == key) return item->Value;
+    if (item->Key == key && accept(item->Value)) return item->Value;
   return -1;
 }
 
@@ -573,6 +577,10 @@ void TZEHashedStringList::ClearAll() {
 }
 
 int TZEHashedStringList::FindString(const WideString& text) const {
+  return FindString(text, [](int) { return true; });
+}
+
+int TZEHashedStringList::FindString(const WideString& text, const std::function<bool(int)>& accept) const {
   if (ValueIndex == nullptr) {
     ValueIndex = new TZEStringHash(uint32_t(std::max(Count(), 1000)));
     ValueIndexValid = false;
@@ -582,7 +590,7 @@ int TZEHashedStringList::FindString(const WideString& text) const {
     for (int i = 0; i < Count(); ++i) ValueIndex->Insert(KeyOf(Get(i)), i);
     ValueIndexValid = true;
   }
-  return ValueIndex->Lookup(KeyOf(text));
+  return ValueIndex->Lookup(KeyOf(text), accept);
 }
 
 // --- TNullStream ------------------------------------------------------------------------------

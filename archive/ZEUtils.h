@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -138,6 +139,8 @@ public:
   void RemoveKey(const WideString& key); // the first equal item only
   void RemoveKeyValue(const WideString& key, int32_t value); // the item of that key and value only
   int32_t Lookup(const WideString& key) const; // -1 when absent
+  // The newest value of the key that accept takes, or -1.
+  int32_t Lookup(const WideString& key, const std::function<bool(int32_t)>& accept) const;
   void ClearBuckets();
   virtual uint32_t KeyHash(const WideString& key) const;
 
@@ -160,6 +163,8 @@ public:
   void DeleteAt(int position);
   void ClearAll();
   int FindString(const WideString& text) const; // the newest position of the key, or -1
+  // The newest position of the key that accept takes, or -1.
+  int FindString(const WideString& text, const std::function<bool(int)>& accept) const;
 
   int Add(const WideString& value) override { return AddString(value); }
   void Put(int index, const WideString& value) override { ReplaceAt(index, value); }

@@ -361,13 +361,23 @@ void TZEBaseArchiver::AskLastDisk(const WideString& volumeFileName, bool& cancel
 
 // --- What a run left out ----------------------------------------------------------------------
 
+namespace {
+
+void NoteName(int32_t& count, std::vector<WideString>& names, const WideString& name) {
+  ++count;
+  if (int32_t(names.size()) < TZEBaseArchiver::kLeftOutNamesKept)
+    names.push_back(name);
+}
+
+}  // namespace
+
 void TZEBaseArchiver::ClearLeftOut() {
   LeftOutCount = 0;
   LeftOutNames.clear();
+  NotUpdatedCount = 0;
+  NotUpdatedNames.clear();
 }
 
-void TZEBaseArchiver::NoteLeftOut(const WideString& name) {
-  ++LeftOutCount;
-  if (int32_t(LeftOutNames.size()) < kLeftOutNamesKept)
-    LeftOutNames.push_back(name);
-}
+void TZEBaseArchiver::NoteLeftOut(const WideString& name) { NoteName(LeftOutCount, LeftOutNames, name); }
+
+void TZEBaseArchiver::NoteNotUpdated(const WideString& name) { NoteName(NotUpdatedCount, NotUpdatedNames, name); }

@@ -328,13 +328,18 @@ public:
   AnsiString LastFailureText;
   // What the last commit or batch run left out after a failure question (Ignore or Abort), or
   // did not reach because it was aborted or cancelled: how many entries or files, and the
-  // names of the first kLeftOutNamesKept ("\" separators). Entries the overwrite rules keep
-  // are not counted: they are no failure.
+  // names of the first kLeftOutNamesKept ("\" separators). A commit counts the new files it
+  // left out there, and the replacements it left out apart, as not updated: the archive keeps
+  // their earlier copies. Entries the overwrite rules keep are not counted: they are no failure.
   static constexpr int32_t kLeftOutNamesKept = 5;
   int32_t LeftOutCount = 0;
   std::vector<WideString> LeftOutNames;
+  int32_t NotUpdatedCount = 0;
+  std::vector<WideString> NotUpdatedNames;
+  bool LeftAnythingOut() const { return LeftOutCount > 0 || NotUpdatedCount > 0; }
   void ClearLeftOut();
   void NoteLeftOut(const WideString& name);
+  void NoteNotUpdated(const WideString& name);
 
   // --- Adding files and streams (ZEAdd.cpp) ----------------------------------------------------
   void AddStreamEntryEx(const WideString& name, TStream* stream, bool copyToBuffer, bool ownsStream, int64_t position,

@@ -168,6 +168,52 @@ TEST_F(Adding, AddingAgainReplacesAnEntryInPlaceAndDropsItsExtraFields) {
   EXPECT_EQ(ContentsOf("C:\\t\\a.zip")["a.txt"], "second, longer");
 }
 
+// Python's zipfile (like Info-ZIP and 7-Zip) keeps names that differ only in case apart. An
+// added name replaces the entry of exactly that name; a case variant only when there is none
+// (the one stored later), and then the entry takes the added name.
+TEST_F(Adding, AnAddedNameReplacesItsExactMatchAndACaseVariantOnlyWithoutOne) {
+  using Members = std::vector<std::pair<std::string, std::string>>; // name, bytes, in directory order
+  const struct {
+    const char* added;
+    Members want;
+  } rows[] = {
+      {"Readme.txt", {{"Readme.txt", "new"}, {"README.TXT", "upper"}, {"zzz.txt", "z"}}},
+      {"README.TXT", {{"Readme.txt", "mixed"}, {"README.TXT", "new"}, {"zzz.txt", "z"}}},
+      {"readme.txt", {{"Readme.txt", "mixed"}, {"readme.txt", "new"}, {"zzz.txt", "z"}}},
+      {"ZZZ.TXT", {{"Readme.txt", "mixed"}, {"README.TXT", "upper"}, {"ZZZ.TXT", "new"}}},
+      {"new.txt", {{"Readme.txt", "mixed"}, {"README.TXT", "upper"}, {"zzz.txt", "z"}, {"new.txt", "new"}}},
+  };
+  ASSERT_EQ(RunPython("import sys, zipfile\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    for name, data in (('Readme.txt', 'mixed'), ('README.TXT', 'upper'), ('zzz.txt', 'z')):\n"
+                      "        z.writestr(name, data)\n",
+                      {"C:\\t\\python.zip"}),
+            "");
+  std::vector<std::string> archives, python;
+  for (const auto& row : rows) {
+    const std::string archive = "C:\\t\\" + std::to_string(archives.size()) + ".zip";
+    std::filesystem::copy_file(Host("C:\\t\\python.zip"), Host(archive));
+    TMemoryStream data;
+    data.WriteBuffer("new", 3);
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.AddStreamEntry(W(row.added), &data, false, 0, 0, 0x20, 0);
+    zip.CloseArchiveFile();
+    std::vector<std::string> names;
+    archives.push_back(archive);
+    python.emplace_back();
+    for (const auto& [name, bytes] : row.want) {
+      names.push_back(name);
+      python.back() += name + "=" + bytes + "\n";
+    }
+    EXPECT_EQ(NamesOf(archive), names) << row.added;
+    EXPECT_EQ(ContentsOf(archive), (std::map<std::string, std::string>(row.want.begin(), row.want.end())))
+        << row.added << ": each name reads its own entry";
+  }
+  EXPECT_EQ(PythonMembers(archives), python);
+}
+
 TEST_F(Adding, AStreamUnderAnExistingNameIsKeptWithOverwriteNever) {
   TMemoryStream data;
   data.WriteBuffer("one", 3);

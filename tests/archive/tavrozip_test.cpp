@@ -341,6 +341,65 @@ TEST_F(Facade, ExtractingFromAnEmptyArchiveAnswersFalse) {
   }
 }
 
+// An update onto an archive that Python's zipfile wrote, whose files cannot be read and are
+// answered Ignore: a file new to the archive is missing from it, while one that the archive
+// held keeps its earlier copy and is named as not updated, also when its name in the archive
+// differs in case.
+TEST_F(Facade, AnUpdateLeftOutIsNamedAsNotUpdatedAndANewFileAsMissing) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> failing; // under C:\t\src, beside a readable a.txt
+    std::string text;                 // after "Error Adding File: "
+  } rows[] = {
+      {"a replacement",
+       {"b.txt"},
+       "1 file was not updated: b.txt; the archive keeps its earlier copy. The archive holds every other file."},
+      {"a new file",
+       {"c.txt"},
+       "1 file is missing from the archive: c.txt. The archive holds every other file."},
+      {"a replacement under a case variant of the name",
+       {"readme.txt"},
+       "1 file was not updated: README.TXT; the archive keeps its earlier copy. The archive holds every other file."},
+      {"two of each",
+       {"b.txt", "c.txt", "d.txt", "readme.txt"},
+       "2 files are missing from the archive: c.txt, d.txt. 2 files were not updated: b.txt, README.TXT; the "
+       "archive keeps their earlier copies. The archive holds every other file."},
+  };
+  ASSERT_EQ(RunPython("import sys, zipfile\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    for name, data in (('a.txt', 'old a'), ('b.txt', 'old b'), ('README.TXT', 'old readme')):\n"
+                      "        z.writestr(name, data)\n",
+                      {"C:\\t\\python.zip"}),
+            "");
+  Interaction user;
+  user.Responder = [](const Interaction::Shown&, Interaction::Answer& answer) {
+    answer.result = mrIgnore;
+    return true;
+  };
+  std::vector<std::string> archives;
+  for (const Row& r : rows) {
+    std::filesystem::remove_all(Host("C:\\t\\src"));
+    platform::sim::ClearFaults();
+    WriteBytes("C:\\t\\src\\a.txt", "new a");
+    for (const std::string& name : r.failing) {
+      WriteBytes("C:\\t\\src\\" + name, "new");
+      platform::sim::FailOpen("C:\\t\\src\\" + name);
+    }
+    const std::string archive = "C:\\t\\" + std::to_string(archives.size()) + ".zip";
+    std::filesystem::copy_file(Host("C:\\t\\python.zip"), Host(archive));
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(archive));
+    EXPECT_FALSE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << r.what;
+    zip.Close();
+    const std::string expected = "Error Adding File: " + r.text + " Last failure: ";
+    EXPECT_EQ(zip.LastError().substr(0, expected.size()), expected) << r.what;
+    archives.push_back(archive);
+  }
+  // As Python's zipfile reads each archive afterwards: every other file, and the earlier copies.
+  EXPECT_EQ(PythonMembers(archives),
+            std::vector<std::string>(archives.size(), "a.txt=new a\nb.txt=old b\nREADME.TXT=old readme\n"));
+}
+
 TEST_F(Facade, ARestoreWithAMissingVolumeAnswersFalse) {
   WriteBytes("C:\\t\\src\\big.bin", Noise(300000, 2));
   WriteBytes("C:\\t\\src\\z.txt", "last");

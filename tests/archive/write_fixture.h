@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -126,6 +127,51 @@ inline std::map<std::string, std::string> ContentsOf(const std::string& windowsP
   }
   zip.CloseArchiveFile();
   return out;
+}
+
+// Runs a Python script (written to C:\t\script.py) with the host paths of the archives as its
+// arguments; its standard output, or "python failed" when it did not exit with 0.
+inline std::string RunPython(const std::string& script, const std::vector<std::string>& windowsPaths) {
+  const std::string file = Host("C:\\t\\script.py");
+  std::ofstream(file) << script;
+  std::string command = "python3 '" + file + "'";
+  for (const std::string& path : windowsPaths)
+    command += " '" + Host(path) + "'";
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe)
+    return "python failed";
+  char buffer[4096];
+  for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.append(buffer, n);
+  const int rc = ::pclose(pipe);
+  return rc == 0 ? out : "python failed: " + out;
+}
+
+// Every member of each archive as Python's zipfile reads it, in directory order: one
+// "name=bytes" line each (for names and bytes of plain text). One run of Python for all.
+inline std::vector<std::string> PythonMembers(const std::vector<std::string>& windowsPaths) {
+  const std::string out = RunPython("import sys, zipfile\n"
+                                    "for p in sys.argv[1:]:\n"
+                                    "    with zipfile.ZipFile(p) as z:\n"
+                                    "        for i in z.infolist():\n"
+                                    "            print(i.filename + '=' + z.read(i).decode())\n"
+                                    "    print('--')\n",
+                                    windowsPaths);
+  if (out.rfind("python failed", 0) == 0)
+    return {out};
+  std::vector<std::string> members(1);
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    if (line == "--\n")
+      members.emplace_back();
+    else
+      members.back() += line;
+  }
+  members.pop_back(); // after the last archive's "--"
+  return members;
 }
 
 } // namespace writefx

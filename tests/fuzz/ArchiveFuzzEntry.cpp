@@ -1,12 +1,18 @@
-// The fuzz entry shared by the libFuzzer target and the corpus replay test.
+// The fuzz entries shared by the libFuzzer targets and the corpus replay test.
 #include "tests/fuzz/ArchiveFuzzEntry.h"
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "archive/TavroZip.h"
 #include "archive/ZEDirectory.h"
 #include "archive/ZEParallel.h"
+#include "archive/ZEUtils.h"
 #include "archive/ZipEngine.h"
 #include "platform/Simulation.h"
 #include "tests/archive-probe/ProbeListing.h"
@@ -126,4 +132,196 @@ void FuzzArchiveBytes(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     // A damaged archive ends in one of the engine's (or the stream's) errors.
   }
+}
+
+// --- The update road (the facade's AddStream) -------------------------------------------------
+// The entries are read before and after the add by an engine of their own, read-only: the first
+// kUpdateEntriesRead of them, as long as what they announce stays within kUpdateBytesRead (the
+// decoder never writes more than an entry announces); encrypted entries are not read.
+
+namespace {
+
+constexpr const char* kUpdateArchive = "C:\\update.zip";
+constexpr int32_t kUpdateEntriesRead = 256;
+constexpr uint64_t kUpdateBytesRead = 4u << 20;
+constexpr char kAddedBytes[] = "The update road adds this small file to whatever opens as an archive.\n";
+constexpr WideChar kFreshName[] = u"fuzz-added.txt";
+
+const std::string& UpdateHostPath() {
+  static const std::string path = [] {
+    FuzzFileHostPath(); // the machine as the extraction road sets it up
+    CTavroZip::PostProgress = nullptr;
+    return platform::sim::HostPath(kUpdateArchive);
+  }();
+  // The added entry's time: the same bytes on every run.
+  platform::SYSTEMTIME noon{};
+  noon.wYear = 2024;
+  noon.wMonth = 5;
+  noon.wDay = 17;
+  noon.wHour = 12;
+  platform::sim::SetLocalTime(noon);
+  return path;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An archive as an engine of its own reads it.
+struct TReadBack {
+  bool opened = false;
+  AnsiString openError;
+  std::vector<WideString> names; // every entry's, in directory order
+  std::map<std::pair<WideString, std::string>, int> whole; // name and bytes of the entries that read whole: how many
+};
+
+TReadBack ReadArchive(uint64_t budget) {
+  TReadBack r;
+  TZipEngine engine;
+  RefuseMissingVolumes(engine);
+  engine.OnPassword = [](TObject*, const WideString&, AnsiString&, bool& skip) { skip = true; };
+  engine.FileName = AnsiToWide(kUpdateArchive);
+  try {
+    engine.OpenInMode(kOpenModeReadOnly);
+  } catch (const Exception& e) {
+    r.openError = e.Message;
+    return r;
+  }
+  r.opened = true;
+  const TZEDirArray& entries = *engine.DirManager->Current;
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    const TDirItem& item = *entries.ItemPtr(i);
+    const WideString name = item.Name;
+    r.names.push_back(name);
+    if (i >= kUpdateEntriesRead || (item.Header.Flags & kFlagEncrypted) || item.UncompressedSize() > budget)
+      continue;
+    budget -= item.UncompressedSize();
+    TMemoryStream out;
+    engine.Cancelled = false;
+    try {
+      engine.ExtractEntryToStreamAt(i, out);
+    } catch (const Exception&) {
+      continue; // damaged: not read whole
+    }
+    if (!engine.Cancelled)
+      ++r.whole[{name, std::string(static_cast<const char*>(out.Memory()), size_t(out.Size()))}];
+  }
+  engine.CloseArchiveFile();
+  return r;
+}
+
+// The name of the added file, chosen by the input's size: a name the archive does not hold, the
+// exact name of one of its entries (the first, or another), or a case variant of one. Names the
+// facade would store otherwise (with "\", a trailing "/" or empty) give way to the new name.
+WideString AddedName(const std::vector<WideString>& names, size_t size) {
+  const size_t road = size % 4;
+  if (road == 0 || names.empty())
+    return kFreshName;
+  const WideString& chosen = names[road == 1 ? 0 : (size / 4) % names.size()];
+  if (chosen.empty() || chosen.back() == u'/' || chosen.find(u'\\') != WideString::npos)
+    return kFreshName;
+  if (road != 3)
+    return chosen;
+  WideString variant = chosen;
+  for (WideChar& c : variant)
+    c = c >= u'a' && c <= u'z' ? WideChar(c - 32) : c >= u'A' && c <= u'Z' ? WideChar(c + 32) : c;
+  return variant;
+}
+
+std::string Quoted(const WideString& name) { return "\"" + Utf8Of(name) + "\""; }
+
+// After an add that answered true: the added file reads back under its name, and every entry
+// that read whole before still does, under its name with its bytes, but for one entry that the
+// added name may replace: its exact match, or a case variant when there is none.
+std::string CheckEntriesKept(const TReadBack& before, const WideString& added) {
+  TReadBack after = ReadArchive(kUpdateBytesRead + sizeof kAddedBytes);
+  if (!after.opened)
+    return "archive lost: the add answered true, then the archive does not open: " + after.openError;
+  const auto addedEntry = after.whole.find({added, std::string(kAddedBytes)});
+  if (addedEntry == after.whole.end() || addedEntry->second == 0)
+    return "added file missing: the add of " + Quoted(added) + " answered true, and no entry of that name reads it";
+  --addedEntry->second;
+  bool exact = false;
+  for (const WideString& name : before.names)
+    exact = exact || name == added;
+  const WideString key = ToLowerText(added);
+  int mayGo = 1;
+  for (const auto& [entry, count] : before.whole) {
+    const auto& [name, bytes] = entry;
+    for (int n = 0; n < count; ++n) {
+      const auto kept = after.whole.find(entry);
+      if (kept != after.whole.end() && kept->second > 0) {
+        --kept->second;
+        continue;
+      }
+      if (mayGo > 0 && (exact ? name == added : ToLowerText(name) == key)) {
+        --mayGo;
+        continue;
+      }
+      bool listed = false;
+      bool readsOther = false;
+      for (const WideString& other : after.names)
+        listed = listed || other == name;
+      for (const auto& [otherEntry, otherCount] : after.whole)
+        readsOther = readsOther || (otherEntry.first == name && otherCount > 0);
+      const char* kind = !listed ? "entry gone" : readsOther ? "entry changed" : "entry no longer reads";
+      return std::string(kind) + ": " + Quoted(name) + " (" + std::to_string(bytes.size()) +
+             " bytes) read whole before the add of " + Quoted(added) + ", which answered true";
+    }
+  }
+  return std::string();
+}
+
+// After an add that answered false: the archive is the input, byte for byte.
+std::string CheckUnchanged(const std::string& input, const AnsiString& failure) {
+  const std::string now = ReadHostFile(UpdateHostPath());
+  if (now == input)
+    return std::string();
+  size_t at = 0;
+  while (at < now.size() && at < input.size() && now[at] == input[at])
+    ++at;
+  return "archive changed: the add answered false (" + failure + "), and the archive of " +
+         std::to_string(input.size()) + " bytes now has " + std::to_string(now.size()) +
+         ", first difference at offset " + std::to_string(at);
+}
+
+// The engine's temporary files ("FC...") live only during the operation.
+std::string CheckNoTemporaryFiles() {
+  std::error_code ignored;
+  std::string left;
+  for (const auto& e : std::filesystem::directory_iterator(platform::sim::HostPath("C:\\Temp"), ignored)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("FC", 0) != 0)
+      continue;
+    left += (left.empty() ? "" : ", ") + name;
+    std::filesystem::remove(e.path(), ignored); // the next input starts without it
+  }
+  return left.empty() ? left : "temporary file left: " + left + " after the add";
+}
+
+}  // namespace
+
+std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::ofstream(UpdateHostPath(), std::ios::binary | std::ios::trunc).write(input.data(), std::streamsize(size));
+  const TReadBack before = ReadArchive(kUpdateBytesRead);
+  const WideString name = AddedName(before.names, size);
+  bool added = false;
+  AnsiString failure;
+  {
+    CTavroZip zip;
+    RefuseMissingVolumes(*zip.Archiver);
+    // A failure question is answered Abort: the add rolls back and answers false.
+    zip.Archiver->OnProcessFileFailure = [](TObject*, const WideString&, TZEProcessOperation, int32_t, int32_t,
+                                            const AnsiString&, TZEAction& action) { action = fxaAbort; };
+    TMemoryStream file;
+    file.WriteBuffer(kAddedBytes, sizeof kAddedBytes - 1);
+    added = zip.Open(kUpdateArchive) && zip.AddStream(name, &file);
+    failure = zip.LastError();
+    zip.Close();
+  }
+  const std::string broken = added ? CheckEntriesKept(before, name) : CheckUnchanged(input, failure);
+  const std::string temporary = CheckNoTemporaryFiles();
+  return broken.empty() ? temporary : broken;
 }

@@ -1,9 +1,20 @@
-// The fuzz entry: any bytes are opened as an archive and listed through the engine.
+// The fuzz entries: any bytes are opened as an archive and listed and extracted through the
+// engine (the extraction road), or a small file is added to them through the facade (the
+// update road).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Opens the bytes as an archive file of the stand-in, lists its entries and closes it. An
 // engine or stream error is the expected end for damaged input; anything else escapes.
 void FuzzArchiveBytes(const uint8_t* data, size_t size);
+
+// Adds a small file to the bytes as an archive file of the stand-in, through the facade, under
+// a name chosen from the input (new, an entry's own or a case variant of it). The promise of
+// an update: either the add answers true, every entry that read whole before reads the same
+// bytes under the same name (but the one the added name replaces) and the added file reads
+// back under its name, or the archive is byte for byte the input. Answers how the promise was
+// broken, in one line that begins with the kind of fault; empty when it held.
+std::string FuzzUpdateBytes(const uint8_t* data, size_t size);

@@ -1,5 +1,6 @@
-// Replays every file of the fuzz corpus (the seeds and the crashers found so far) through the
-// fuzz entry: each must end in an engine error or a listing, never in a crash or a hang.
+// Replays every file of the fuzz corpora (the seeds and the crashers found so far) through the
+// fuzz entries: on the extraction road each must end in an engine error or a listing, never in
+// a crash or a hang; on the update road each must keep the promise of an update.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +35,18 @@ TEST(FuzzCorpus, EveryInputEndsCleanly) {
     const std::vector<uint8_t> bytes = ReadCorpusFile(entry.path());
     SCOPED_TRACE(entry.path().filename().string());
     FuzzArchiveBytes(bytes.data(), bytes.size());
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0u);
+}
+
+TEST(FuzzUpdateCorpus, EveryInputKeepsThePromiseOfAnUpdate) {
+  size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KIT_FUZZ_UPDATE_CORPUS)) {
+    if (!entry.is_regular_file())
+      continue;
+    const std::vector<uint8_t> bytes = ReadCorpusFile(entry.path());
+    EXPECT_EQ(FuzzUpdateBytes(bytes.data(), bytes.size()), "") << entry.path().filename().string();
     ++replayed;
   }
   EXPECT_GT(replayed, 0u);
