@@ -673,7 +673,7 @@ void TZEDirManager::BoundEntryData() {
   for (int32_t i = 0; i < Current->Count(); ++i) {
     TDirItem& item = *Current->ItemPtr(i);
     item.DataBounded = false;
-    // Folder entries have no data to read (nor, with prepended data, a moved position).
+    // Folder entries have no data to read.
     if ((item.Header.ExternalAttributes & kAttrFolderByte) == 0)
       places.push_back({split ? item.DiskNumberStart() : 0, item.LocalHeaderOffset(), i});
   }
@@ -798,12 +798,12 @@ bool TZEDirManager::OffsetsIncludeStub() {
 }
 
 void TZEDirManager::AddStubToOffsets() {
+  // Every local header stands behind the prepended data, a folder's as a file's: the entries'
+  // positions become positions in the file, which is what a directory written later records.
   for (int32_t i = 0; i < Current->Count(); ++i) {
-    TCentralFileHeader& h = Current->ItemPtr(i)->Header;
-    // Folder entries have no data to find; a ZIP64 marker must stay a marker.
-    if ((h.ExternalAttributes & kAttrFolderByte) != 0 || h.LocalHeaderOffset == kZip64Marker32)
-      continue;
-    h.LocalHeaderOffset = static_cast<uint32_t>(h.LocalHeaderOffset + static_cast<uint64_t>(StubSize));
+    TDirItem& item = *Current->ItemPtr(i);
+    item.SetLocalHeaderOffset(item.LocalHeaderOffset() + static_cast<uint64_t>(StubSize),
+                              item.Header.LocalHeaderOffset == kZip64Marker32);
   }
 }
 

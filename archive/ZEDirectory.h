@@ -54,6 +54,8 @@ struct TDirItem {
   uint16_t Method = 0; // the real method (the image holds 99 for an AES entry)
   uint8_t Level = 0;
   uint8_t Operation = 0; // TZEProcessOperation of the pending change
+  // The backup entry this one stands for while a transaction runs; -1 for an entry it added.
+  int32_t BackupIndex = -1;
   // Where the entry's local header and data must end: at the next entry's local header or at
   // the directory. Set for every entry with data when a directory is read or written (a
   // rebuilt directory has none); an entry that shares its local header with an earlier one
@@ -66,6 +68,9 @@ struct TDirItem {
   uint64_t CompressedSize() const;
   uint64_t LocalHeaderOffset() const;
   uint32_t DiskNumberStart() const;
+  // Sets the local header's position: in the ZIP64 field when it needs 64 bits (which marks the
+  // entry as a ZIP64 entry) or when marked asks for the field, else in the 32-bit field.
+  void SetLocalHeaderOffset(uint64_t position, bool marked);
   bool IsFolder() const { return (Header.ExternalAttributes & kAttrFolder) != 0; }
 };
 
