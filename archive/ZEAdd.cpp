@@ -365,8 +365,6 @@ int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& 
     }
     if (!replace)
       return -1;
-    if (!found.Pending && found.Name != stored)
-      found.OldName = found.Name; // the name its earlier copy keeps if the replacement is left out
     found.Pending = true;
     found.SourceFileName = fromDisk ? fileName : WideString();
     found.Operation = poUpdate;

@@ -778,7 +778,7 @@ void TZEDirManager::BoundEntryData() {
   for (int32_t i = 0; i < Current->Count(); ++i) {
     TDirItem& item = *Current->ItemPtr(i);
     item.DataBounded = false;
-    // Folder entries have no data to read (nor, with prepended data, a moved position).
+    // Folder entries have no data to read.
     if ((item.Header.ExternalAttributes & kAttrFolderByte) == 0)
       places.push_back({split ? item.DiskNumberStart() : 0, item.LocalHeaderOffset(), i});
   }
@@ -927,17 +927,12 @@ int64_t TZEDirManager::PrependedShift() {
 bool TZEDirManager::OffsetsIncludeStub() { return OffsetShift == 0; }
 
 void TZEDirManager::AddStubToOffsets() {
+  // Every local header stands behind the prepended data, a folder's as a file's: the entries'
+  // positions become positions in the file, which is what a directory written later records.
   for (int32_t i = 0; i < Current->Count(); ++i) {
     TDirItem& item = *Current->ItemPtr(i);
-    TCentralFileHeader& h = item.Header;
-    // Folder entries have no data to find; a ZIP64 marker stays a marker, the position it
-    // stands for moves.
-    if ((h.ExternalAttributes & kAttrFolderByte) != 0)
-      continue;
-    if (h.LocalHeaderOffset == kZip64Marker32)
-      item.Zip64Offset += static_cast<uint64_t>(OffsetShift);
-    else
-      h.LocalHeaderOffset = static_cast<uint32_t>(h.LocalHeaderOffset + static_cast<uint64_t>(OffsetShift));
+    item.SetLocalHeaderOffset(item.LocalHeaderOffset() + static_cast<uint64_t>(OffsetShift),
+                              item.Header.LocalHeaderOffset == kZip64Marker32);
   }
 }
 

@@ -28,6 +28,17 @@ uint32_t TDirItem::DiskNumberStart() const {
   return Header.DiskNumberStart == kZip64Marker16 ? Zip64Disk : Header.DiskNumberStart;
 }
 
+void TDirItem::SetLocalHeaderOffset(uint64_t position, bool marked) {
+  if (position < kZip64Marker32 && !marked) {
+    Header.LocalHeaderOffset = static_cast<uint32_t>(position);
+    return;
+  }
+  if (position >= kZip64Marker32)
+    IsZip64 = true;
+  Header.LocalHeaderOffset = kZip64Marker32;
+  Zip64Offset = position;
+}
+
 // --- TZEDirArray --------------------------------------------------------------------------
 
 TZEDirArray::TZEDirArray() = default;

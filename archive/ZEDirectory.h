@@ -30,7 +30,6 @@ struct TZEExtraField {
 struct TDirItem {
   TCentralFileHeader Header; // the 46-byte central-header image
   WideString Name;           // "/" separators; a folder's name ends with "/"
-  WideString OldName;        // the name before a rename within the running transaction
   // The name bytes of the entry's headers as read (or last written) and the name they stand
   // for: while Name stays that name, they are written back as they are, so that a name another
   // tool wrote (UTF-8 under flag bit 11, or a code page of its own) survives every rewrite.
@@ -54,6 +53,8 @@ struct TDirItem {
   uint16_t Method = 0; // the real method (the image holds 99 for an AES entry)
   uint8_t Level = 0;
   uint8_t Operation = 0; // TZEProcessOperation of the pending change
+  // The backup entry this one stands for while a transaction runs; -1 for an entry it added.
+  int32_t BackupIndex = -1;
   // Where the entry's local header and data must end: at the next entry's local header or at
   // the directory. Set for every entry with data when a directory is read or written (a
   // rebuilt directory has none); an entry that shares its local header with an earlier one
@@ -66,6 +67,9 @@ struct TDirItem {
   uint64_t CompressedSize() const;
   uint64_t LocalHeaderOffset() const;
   uint32_t DiskNumberStart() const;
+  // Sets the local header's position: in the ZIP64 field when it needs 64 bits (which marks the
+  // entry as a ZIP64 entry) or when marked asks for the field, else in the 32-bit field.
+  void SetLocalHeaderOffset(uint64_t position, bool marked);
   bool IsFolder() const { return (Header.ExternalAttributes & kAttrFolder) != 0; }
 };
 
@@ -157,9 +161,9 @@ public:
   TZip64EndOfCentralDir Zip64End;
   TEndOfCentralDir EndRecord;
   int64_t StubSize = 0;
-  // What reading added to the file entries' local-header positions for data prepended to the
-  // archive after it was written (its offsets count from its own start); 0 when they count
-  // from the start of the file. Folder entries keep their recorded positions.
+  // What reading added to every entry's local-header position, a folder's as a file's, for data
+  // prepended to the archive after it was written (its offsets count from its own start); 0
+  // when they count from the start of the file.
   int64_t OffsetShift = 0;
   bool IsZip64 = false;
   int64_t DirectoryOffset = 0;

@@ -1,8 +1,10 @@
 // Update transactions: begin, end, abandon, and the commit that writes pending entries (into
 // the archive file, or entry by entry through temporary files into the volumes of a split
-// archive), copies back the unchanged entries behind the first change and rolls back on failure.
+// archive), moves the kept entries that lie behind the first local entry it changes and rolls
+// the archive back byte for byte on failure.
 #include "archive/ZETransaction.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "archive/ZEDirectory.h"
@@ -17,7 +19,9 @@ namespace {
 
 // Copies count bytes from source's position to dest's position in large blocks.
 void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kTailCopyBlock]);
+  if (count <= 0)
+    return;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(std::min(count, kTailCopyBlock))]);
   while (count > 0) {
     const int n = static_cast<int>(std::min<int64_t>(count, kTailCopyBlock));
     source.ReadBuffer(block.get(), size_t(n));
@@ -26,25 +30,36 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
   }
 }
 
-uint64_t LocalOffsetOf(const TDirItem& e) {
-  return e.Header.LocalHeaderOffset == kZip64Marker32 ? e.Zip64Offset : e.Header.LocalHeaderOffset;
+// What a local entry may take besides its data, for the quick test of whether it can reach a
+// position without reading it: the header, the longest name and extra field, and the longest
+// data descriptor.
+constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
+
+// Reads count bytes at position; false when the stream holds fewer.
+bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
+  return position >= 0 && s.Seek(Int64(position), soBeginning) == position && s.Read(buffer, count) == count;
 }
 
-uint64_t CompressedSizeOf(const TDirItem& e) {
-  return e.Header.CompressedSize == kZip64Marker32 ? e.Zip64CompSize : e.Header.CompressedSize;
+bool LocalHeaderAt(TStream& s, int64_t position) {
+  uint8_t signature[4];
+  return ReadExactAt(s, position, signature, sizeof signature) &&
+         TZEByteReader(signature, sizeof signature).U32() == kLocalHeaderSignature;
 }
 
-// The length of the data descriptor at the tail's position, which follows the data of an entry
+// The length of the data descriptor at position at of s, which follows the data of an entry
 // written with flag bit 3 (APPNOTE 4.3.9): 12 bytes, 16 with its optional signature, 20 or 24
-// with 64-bit sizes; 0 when the bytes there are not the entry's descriptor. The position stays.
-int64_t DataDescriptorLength(TStream& tail, const TDirItem& entry) {
+// with 64-bit sizes. One that does not describe the entry's central record is the entry's all
+// the same and moves with it as it stands: the bytes up to what follows the entry when they are
+// few enough for a descriptor (gap, -1 when that is not known), else as long as its signature
+// and the entry's sizes make it. Never more than the stream holds.
+int64_t DataDescriptorLength(TStream& s, int64_t at, const TDirItem& entry, int64_t gap) {
   uint8_t bytes[24] = {};
-  const int64_t at = tail.Position();
-  const int got = tail.Read(bytes, sizeof bytes);
-  tail.SetPosition(at);
+  int got = 0;
+  if (s.Seek(Int64(at), soBeginning) == at)
+    got = std::max(0, s.Read(bytes, sizeof bytes));
   auto describes = [&](size_t from, bool wide) {
     const size_t length = from + 4 + (wide ? 16 : 8);
-    if (got < 0 || size_t(got) < length)
+    if (size_t(got) < length)
       return false;
     TZEByteReader r(bytes + from, length - from);
     const uint32_t crc = r.U32();
@@ -53,18 +68,40 @@ int64_t DataDescriptorLength(TStream& tail, const TDirItem& entry) {
     return crc == entry.Header.Crc32 && compressed == entry.CompressedSize() &&
            uncompressed == entry.UncompressedSize();
   };
-  TZEByteReader signature(bytes, 4);
-  if (got >= 4 && signature.U32() == kDataDescriptorSignature) {
-    if (describes(4, false))
-      return 16;
-    if (describes(4, true))
-      return 24;
-  }
+  const bool signed_ = got >= 4 && TZEByteReader(bytes, 4).U32() == kDataDescriptorSignature;
+  if (signed_ && describes(4, false))
+    return 16;
+  if (signed_ && describes(4, true))
+    return 24;
   if (describes(0, false))
     return 12;
   if (describes(0, true))
     return 20;
-  return 0;
+  const bool fits = gap >= 0 && gap <= int64_t(sizeof bytes);
+  return std::min<int64_t>(fits ? gap : (signed_ ? 4 : 0) + (entry.IsZip64 ? 20 : 12), got);
+}
+
+// The length of the local entry at position at of s, whose first byte stands at origin in the
+// archive: header, name, extra fields, data (as many bytes as the central record gives) and data
+// descriptor. -1 when no local header stands there or its data run past the end of s.
+int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem& entry) {
+  uint8_t fixed[kLocalHeaderSize];
+  if (!ReadExactAt(s, at, fixed, int(kLocalHeaderSize)))
+    return -1;
+  TLocalFileHeader h;
+  ReadLocalHeader(fixed, h);
+  if (h.Signature != kLocalHeaderSignature)
+    return -1;
+  const uint64_t room = uint64_t(s.Size() - at);
+  const uint64_t head = kLocalHeaderSize + uint64_t(h.NameLength) + h.ExtraLength;
+  const uint64_t data = entry.CompressedSize();
+  if (head > room || data > room - head)
+    return -1;
+  const int64_t length = int64_t(head + data);
+  if (((h.Flags | entry.Header.Flags) & kFlagDataDescriptor) == 0)
+    return length;
+  const int64_t gap = entry.DataBounded ? int64_t(entry.DataEnd) - (origin + at + length) : -1;
+  return length + DataDescriptorLength(s, at + length, entry, gap);
 }
 
 // A source name the commit refuses before opening it (native error 61).
@@ -105,7 +142,7 @@ void TZEBaseArchiver::BeginUpdate() {
     TZEDirArray& current = *DirManager->Current;
     for (int32_t i = 0; i < current.Count(); ++i) {
       current.ItemPtr(i)->Pending = false;
-      current.ItemPtr(i)->OldName.clear();
+      current.ItemPtr(i)->BackupIndex = i;
     }
     DirManager->Backup->Assign(current);
   }
@@ -132,18 +169,6 @@ void TZEBaseArchiver::AbandonUpdate() {
   DirManager->Current->Assign(*DirManager->Backup);
 }
 
-int32_t TZEBaseArchiver::FirstChangedIndex() const {
-  const TZEDirArray& backup = *DirManager->Backup;
-  const TZEDirArray& current = *DirManager->Current;
-  const int32_t n = std::min(backup.Count(), current.Count());
-  for (int32_t i = 0; i < n; ++i) {
-    const TDirItem* c = current.ItemPtr(i);
-    if (c->Pending || c->Name != backup.ItemPtr(i)->Name)
-      return i;
-  }
-  return n;
-}
-
 // --- The commit ---------------------------------------------------------------------------------
 
 void TZEBaseArchiver::CommitUpdate() {
@@ -168,7 +193,6 @@ void TZEBaseArchiver::CommitUpdate() {
     if (firstPending < 0)
       firstPending = i;
   }
-  const int32_t first = FirstChangedIndex();
   const auto operation =
       firstPending >= 0 ? TZEProcessOperation(current.ItemPtr(firstPending)->Operation) : poDelete;
 
@@ -184,24 +208,19 @@ void TZEBaseArchiver::CommitUpdate() {
   tailStream_ = nullptr;
   freeEstimate_ = -1; // the drive may have filled since the last commit
   tailFileName_.clear();
-  if (backup.Count() > first) {
-    tailStart_ = int64_t(LocalOffsetOf(*backup.ItemPtr(first)));
-    try {
-      SaveTailToTemp(first);
-    } catch (...) { // the archive is untouched yet: only the partial copy goes
-      DeleteTempTail();
-      current.Assign(backup);
-      throw;
-    }
-  } else if (backup.Count() > 0) {
-    tailStart_ = DirManager->DirectoryOffset;
-  } else {
-    tailStart_ = DirManager->StubSize;
+  savedEnds_ = {DirManager->DirectoryOffset, DirManager->EndRecord, DirManager->Zip64End, DirManager->Zip64Locator};
+  try {
+    PlanRewrite();
+    SaveTailToTemp();
+  } catch (...) { // the archive is untouched yet: only the partial copy goes
+    DeleteTempTail();
+    current.Assign(backup);
+    throw;
   }
 
   // The files of the pending entries are read (and on helper threads deflated) ahead of the
   // loop below, which still writes every entry itself, in its turn.
-  std::unique_ptr<TZEPrefetch> prefetch = StartPrefetch(first);
+  std::unique_ptr<TZEPrefetch> prefetch = StartPrefetch(firstPending < 0 ? current.Count() : firstPending);
   prefetch_ = prefetch.get();
 
   bool aborted = false;
@@ -211,7 +230,9 @@ void TZEBaseArchiver::CommitUpdate() {
     failureAction_ = fxaIgnore;
     CurrentVolume->SetFirst(true);
     BeginVolumeBuffer();
-    for (int32_t i = first; i < current.Count() && !Cancelled;) {
+    // In directory order: each pending entry is written at the end, each kept one behind the
+    // tail start is moved there, and the others stay in front of it.
+    for (int32_t i = 0; i < current.Count() && !Cancelled;) {
       bool written = false;
       firstAttempt_ = true;
       do {
@@ -233,7 +254,7 @@ void TZEBaseArchiver::CommitUpdate() {
         continue;
       }
       // Skipped: a new entry leaves the directory, a replaced one keeps its old version.
-      if (current.ItemPtr(i)->Operation == poAdd) {
+      if (current.ItemPtr(i)->BackupIndex < 0) {
         NoteLeftOut(BackslashedName(current.ItemPtr(i)->Name));
         current.Delete(i);
         continue;
@@ -296,10 +317,93 @@ void TZEBaseArchiver::EndPrefetch(std::unique_ptr<TZEPrefetch>& prefetch) {
   prefetch.reset();
 }
 
-void TZEBaseArchiver::SaveTailToTemp(int32_t /*first*/) {
-  tailFileName_ = MakeTempFileName();
-  tailStream_ = new TZEFileStream(tailFileName_, fmCreate | fmShareExclusive);
+void TZEBaseArchiver::PlanRewrite() {
+  const TZEDirArray& backup = *DirManager->Backup;
+  const TZEDirArray& current = *DirManager->Current;
+  TStream& file = *ArchiveStream;
+  const int64_t size = file.Size();
+  moved_.clear();
+  if (backup.Count() == 0) {
+    tailStart_ = std::clamp<int64_t>(DirManager->StubSize, 0, size);
+    return;
+  }
+  // The volumes of a split archive are written once; the open one is not the archive to cut.
+  if (SpanningMode() != smNone)
+    throw EZFException(52, this);
+  // The local entries that stay referenced, in the order of the file: those of the entries
+  // kept as they are (records that share a local entry keep it while one of them stays).
+  std::vector<std::pair<uint64_t, int32_t>> kept;
+  for (int32_t i = 0; i < current.Count(); ++i)
+    if (!current.ItemPtr(i)->Pending)
+      kept.emplace_back(current.ItemPtr(i)->LocalHeaderOffset(), i);
+  std::sort(kept.begin(), kept.end());
+  auto isKept = [&](uint64_t at) {
+    const auto it = std::lower_bound(kept.begin(), kept.end(), std::make_pair(at, INT32_MIN));
+    return it != kept.end() && it->first == at;
+  };
+  // The lowest of the others starts the rewrite; a record whose offset holds no local header
+  // owns no bytes there. Without one, the rewrite starts where the directory began.
+  std::vector<uint64_t> released;
+  for (int32_t i = 0; i < backup.Count(); ++i)
+    if (!isKept(backup.ItemPtr(i)->LocalHeaderOffset()))
+      released.push_back(backup.ItemPtr(i)->LocalHeaderOffset());
+  std::sort(released.begin(), released.end());
+  int64_t start = std::clamp<int64_t>(DirManager->DirectoryOffset, 0, size);
+  for (const uint64_t at : released) {
+    if (at >= uint64_t(start))
+      break;
+    if (LocalHeaderAt(file, int64_t(at))) {
+      start = int64_t(at);
+      break;
+    }
+  }
+  // A kept entry in front whose data or descriptor reach across the start is moved as well;
+  // one whose data would run past the end of the file is not whole anyway and stays.
+  for (bool lowered = true; lowered;) {
+    lowered = false;
+    for (const auto& [at, i] : kept) {
+      if (at >= uint64_t(start))
+        break;
+      const uint64_t room = uint64_t(start) - at;
+      const TDirItem& e = *current.ItemPtr(i);
+      if (room > kMostLocalEntryOverhead && e.CompressedSize() <= room - kMostLocalEntryOverhead)
+        continue;
+      if (LocalEntryLength(file, int64_t(at), 0, e) > int64_t(room)) {
+        start = int64_t(at);
+        lowered = true;
+        break;
+      }
+    }
+  }
+  tailStart_ = start;
+  // The kept entries behind the start move with their data: each must stand whole in the file
+  // where its record says, or nothing is written.
+  for (const auto& [at, i] : kept) {
+    if (at < uint64_t(start) || (!moved_.empty() && moved_.back().From == at))
+      continue;
+    const int64_t length = at > uint64_t(size) ? -1 : LocalEntryLength(file, int64_t(at), 0, *current.ItemPtr(i));
+    if (length < 0)
+      throw EZFException(35, this);
+    moved_.push_back({at, length, -1});
+  }
+}
+
+TZEBaseArchiver::TZEMovedEntry* TZEBaseArchiver::MovedEntryAt(uint64_t from) {
+  const auto it = std::lower_bound(moved_.begin(), moved_.end(), from,
+                                   [](const TZEMovedEntry& m, uint64_t at) { return m.From < at; });
+  return it != moved_.end() && it->From == from ? &*it : nullptr;
+}
+
+void TZEBaseArchiver::SaveTailToTemp() {
   const int64_t size = ArchiveStream->Size();
+  if (size <= tailStart_)
+    return;
+  if (size - tailStart_ <= kTailInMemoryLimit) {
+    tailStream_ = new TMemoryStream;
+  } else {
+    tailFileName_ = MakeTempFileName();
+    tailStream_ = new TZEFileStream(tailFileName_, fmCreate | fmShareExclusive);
+  }
   ArchiveStream->SetPosition(tailStart_);
   CopyBlocks(*ArchiveStream, *tailStream_, size - tailStart_);
 }
@@ -339,17 +443,28 @@ void TZEBaseArchiver::RestoreTailFromTemp() {
 }
 
 void TZEBaseArchiver::RollbackUpdate() {
-  DirManager->Current->Assign(*DirManager->Backup);
+  TZEDirManager& dir = *DirManager;
+  dir.Current->Assign(*dir.Backup);
   if (!ArchiveStream) {
     DeleteTempTail();
     return;
   }
-  if (tailStream_) {
-    RestoreTailFromTemp();
+  // A new archive gets its directory of no entries again.
+  if (dir.Backup->Count() == 0 && !tailStream_) {
+    ArchiveStream->SetSize(tailStart_);
+    dir.WriteDirectory(ArchiveStream);
     return;
   }
-  ArchiveStream->SetSize(tailStart_);
-  DirManager->WriteDirectory(ArchiveStream);
+  // Otherwise the archive is put back as it was, whatever its records say: the tail that was
+  // saved, or only the cut when nothing lay behind it.
+  if (tailStream_)
+    RestoreTailFromTemp();
+  else
+    ArchiveStream->SetSize(tailStart_);
+  dir.DirectoryOffset = savedEnds_.DirectoryOffset;
+  dir.EndRecord = savedEnds_.EndRecord;
+  dir.Zip64End = savedEnds_.Zip64End;
+  dir.Zip64Locator = savedEnds_.Zip64Locator;
 }
 
 // --- Writing one entry --------------------------------------------------------------------------
@@ -579,44 +694,34 @@ void TZEBaseArchiver::CopyUnchangedEntry(int32_t index) {
   TZEDirArray& current = *DirManager->Current;
   TZEDirArray& backup = *DirManager->Backup;
   TDirItem* e = current.ItemPtr(index);
-  // A replacement under a case variant of the name renamed the entry: its earlier copy bears
-  // the name it had.
-  const WideString name = e->OldName.empty() ? e->Name : e->OldName;
-  int32_t b = -1;
-  if (!backup.Find(name, b) || backup.ItemPtr(b)->Name != name)
-    throw EZFException(7, this);
-  if (!tailStream_)
-    throw EZFException(6, this);
-  const TDirItem& old = *backup.ItemPtr(b);
-  if (e->Pending && e->Operation == poUpdate) { // the replacement was skipped
+  if (e->Pending) { // the replacement was skipped: the entry's earlier version stands again
+    if (e->BackupIndex < 0 || e->BackupIndex >= backup.Count())
+      throw EZFException(7, this);
     TDirItem restored;
-    backup.GetItem(b, restored);
+    backup.GetItem(e->BackupIndex, restored);
     current.SetItem(index, restored);
     e = current.ItemPtr(index);
   }
-
-  const int64_t position = ArchiveStream->Position();
-  if (uint64_t(position) >= kZip64Marker32 || e->Header.UncompressedSize == kZip64Marker32) {
-    if (uint64_t(position) >= kZip64Marker32)
-      e->IsZip64 = true;
-    e->Header.LocalHeaderOffset = kZip64Marker32;
-    e->Zip64Offset = uint64_t(position);
-  } else {
-    e->Header.LocalHeaderOffset = uint32_t(position);
+  const uint64_t from = e->LocalHeaderOffset();
+  if (from < uint64_t(tailStart_))
+    return; // in front of the rewrite, where it stays
+  if (!tailStream_)
+    throw EZFException(6, this);
+  TZEMovedEntry* moved = MovedEntryAt(from);
+  if (!moved) { // a skipped replacement's earlier version, which the plan did not move
+    const int64_t at = from > uint64_t(INT64_MAX) ? -1 : int64_t(from) - tailStart_;
+    const int64_t length = at < 0 ? -1 : LocalEntryLength(*tailStream_, at, tailStart_, *e);
+    if (length < 0)
+      throw EZFException(7, this);
+    const auto it = std::lower_bound(moved_.begin(), moved_.end(), from,
+                                     [](const TZEMovedEntry& m, uint64_t position) { return m.From < position; });
+    moved = &*moved_.insert(it, TZEMovedEntry{from, length, -1});
   }
-
-  const int64_t from = int64_t(LocalOffsetOf(old)) - tailStart_;
-  if (from < 0 || from + int64_t(kLocalHeaderSize) > tailStream_->Size())
-    throw EZFException(7, this);
-  tailStream_->SetPosition(from);
-  uint8_t fixed[kLocalHeaderSize];
-  tailStream_->ReadBuffer(fixed, sizeof fixed);
-  TLocalFileHeader h;
-  ReadLocalHeader(fixed, h);
-  ArchiveStream->WriteBuffer(fixed, sizeof fixed);
-  CopyBlocks(*tailStream_, *ArchiveStream, int64_t(h.NameLength) + h.ExtraLength + int64_t(CompressedSizeOf(old)));
-  // The descriptor moves with the data its local header announces: readers that check the
-  // entries' extents (Info-ZIP's unzip) refuse an archive whose descriptor went missing.
-  if (h.Flags & kFlagDataDescriptor)
-    CopyBlocks(*tailStream_, *ArchiveStream, DataDescriptorLength(*tailStream_, old));
+  // Records that share a local entry share its one copy.
+  if (moved->To < 0) {
+    moved->To = ArchiveStream->Position();
+    tailStream_->SetPosition(int64_t(from) - tailStart_);
+    CopyBlocks(*tailStream_, *ArchiveStream, moved->Length);
+  }
+  e->SetLocalHeaderOffset(uint64_t(moved->To), e->Header.UncompressedSize == kZip64Marker32);
 }

@@ -320,7 +320,6 @@ public:
   // Writes the pending entries. Returns normally after success, a cancel or an abort (the
   // archive rolled back); other failures roll back and raise.
   void CommitUpdate();
-  int32_t FirstChangedIndex() const;
   // How the last commit or batch run ended; the facade reports anything but Completed as a
   // failure, with LastFailureText when a per-file failure ended it.
   enum class TZEOutcome : uint8_t { Completed, Cancelled, Aborted };
@@ -398,8 +397,17 @@ public:
 private:
   // Working state of a commit (ZETransaction.cpp).
   bool CompressEntry(int32_t index);
+  // Where the rewrite starts: the first byte of the lowest local entry that changes or goes,
+  // or where the directory begins; a kept entry reaching across that point is moved too. Fills
+  // moved_ with the kept local entries behind it. Raises, before anything is written, 35 when
+  // one of them does not stand whole in the file where its record says, and 52 for an existing
+  // split archive.
+  void PlanRewrite();
+  // Copies the local entry of kept entry index from the saved tail to the end (once for
+  // records that share it) and points the entry at its new place; an entry in front of the
+  // rewrite stays where it is. Raises 7 when the entry's earlier version is not there.
   void CopyUnchangedEntry(int32_t index);
-  void SaveTailToTemp(int32_t first);
+  void SaveTailToTemp();
   void DeleteTempTail();
   void RestoreTailFromTemp();
   void RollbackUpdate();
@@ -408,6 +416,24 @@ private:
   void WriteLocalHeaderTo(TStream& output, const TDirItem& entry, const AnsiString& nameBytes, bool zip64Reserve,
                           bool rewrite, int64_t headerSize);
   int64_t tailStart_ = 0;
+  // A local entry behind the tail start: where it stood, its length, and where the commit
+  // wrote it (-1 until then).
+  struct TZEMovedEntry {
+    uint64_t From = 0;
+    int64_t Length = 0;
+    int64_t To = -1;
+  };
+  std::vector<TZEMovedEntry> moved_; // ordered by From
+  TZEMovedEntry* MovedEntryAt(uint64_t from);
+  // The directory's end records and where it began, as they were before the commit wrote
+  // anything, for the rollback.
+  struct TZEDirectoryEnds {
+    int64_t DirectoryOffset = 0;
+    TEndOfCentralDir EndRecord;
+    TZip64EndOfCentralDir Zip64End;
+    TZip64Locator Zip64Locator;
+  };
+  TZEDirectoryEnds savedEnds_;
   WideString tailFileName_;
   TStream* tailStream_ = nullptr;
   TZEAction failureAction_ = fxaIgnore;

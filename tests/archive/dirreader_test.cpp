@@ -151,7 +151,7 @@ TEST_F(DirReader, PrependedData) {
   ASSERT_EQ(Open(stub + fixture::Build(two).All()), 0);
   EXPECT_EQ(Dir().StubSize, 1234);
   EXPECT_EQ(Item(0).Header.LocalHeaderOffset, 1234u);
-  EXPECT_EQ(Item(1).Header.LocalHeaderOffset, uint32_t(fixture::Build({two[0]}).entries.size())); // folder kept
+  EXPECT_EQ(Item(1).Header.LocalHeaderOffset, uint32_t(1234 + fixture::Build({two[0]}).entries.size())); // a folder too
   // Written with the stub: offsets already count it and stay.
   const fixture::Parts with = fixture::Build(two, "", uint32_t(stub.size()));
   ASSERT_EQ(Open(stub + with.All()), 0);

@@ -208,6 +208,109 @@ TEST_F(Transactions, AFolderEntrysLocalHeaderIsWrittenOnceWithZeroes) {
   EXPECT_EQ(h.ExtraLength, 2 * 6 + 12) << "the Unicode-name field";
 }
 
+// A failed commit leaves the archive as it was, byte for byte, whatever its layout: also when
+// nothing had to be moved and the old directory was only cut off.
+TEST_F(Transactions, AnAbortedAppendLeavesTheArchiveByteForByte) {
+  AddStreams({{"one.txt", Sample(3000, 1)}, {"two.txt", Sample(2000, 2)}});
+  const std::string plain = ReadBytes(archive);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"plain", plain},
+      // Offsets that count from the archive's own start: its directory, written again, would
+      // record the positions in the file.
+      {"prepended data", std::string(300, 'p') + plain},
+      {"bytes after the end record", plain + std::string(40, 't')},
+  };
+  WriteBytes("C:\\t\\src\\locked.txt", "locked");
+  platform::sim::FailOpen("C:\\t\\src\\locked.txt");
+  for (const auto& row : rows) {
+    WriteBytes(archive, row.bytes);
+    ASSERT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"})) << row.what;
+    Interaction user;
+    user.PushResult(mrAbort);
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.BaseDir = u"C:\\t\\src";
+    zip.FileMasks().Add(u"*.*");
+    EXPECT_NO_THROW(zip.AddMatchingFiles()) << row.what;
+    EXPECT_EQ(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Aborted) << row.what;
+    zip.CloseArchiveFile();
+    EXPECT_TRUE(ReadBytes(archive) == row.bytes) << row.what;
+    EXPECT_EQ(TempFilesLeft(), 0) << row.what;
+  }
+}
+
+// A replacement whose file cannot be read, answered Ignore, leaves the entry's earlier version
+// in its place, also when the replacing name differs in case; the rest of the add is written.
+TEST_F(Transactions, ASkippedReplacementKeepsTheEarlierVersion) {
+  for (const char* name : {"a.txt", "A.TXT"}) {
+    std::filesystem::remove(Host(archive));
+    AddStreams({{"a.txt", Sample(3000, 1)}, {"b.txt", Sample(2000, 2)}});
+    std::filesystem::remove_all(Host("C:\\t\\src"));
+    WriteBytes("C:\\t\\src\\" + std::string(name), "unreadable");
+    WriteBytes("C:\\t\\src\\new.txt", "new");
+    platform::sim::FailOpen("C:\\t\\src\\" + std::string(name));
+    Interaction user;
+    user.PushResult(mrIgnore);
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    zip.BaseDir = u"C:\\t\\src";
+    zip.FileMasks().Add(u"*.*");
+    EXPECT_NO_THROW(zip.AddMatchingFiles()) << name;
+    zip.CloseArchiveFile();
+    EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"a.txt", "b.txt", "new.txt"})) << name;
+    const auto contents = ContentsOf(archive);
+    EXPECT_TRUE(contents == (std::map<std::string, std::string>{
+                                {"a.txt", Sample(3000, 1)}, {"b.txt", Sample(2000, 2)}, {"new.txt", "new"}}))
+        << name;
+  }
+}
+
+// An existing split archive is not changed: its volumes are written once, and the commit would
+// cut the volume that is open.
+TEST_F(Transactions, AnExistingSplitArchiveRefusesAChangeAndKeepsItsVolumes) {
+  {
+    TZipEngine zip;
+    zip.SetSpanningMode(smSplitting);
+    zip.SpanningOptions().VolumeSize = vsCustom;
+    zip.SpanningOptions().SetCustomVolumeSize(65536);
+    zip.FileName = W(archive);
+    zip.OpenArchiveFile();
+    TMemoryStream data;
+    const std::string bytes = Noise(150000, 3);
+    data.WriteBuffer(bytes.data(), bytes.size());
+    zip.AddStreamEntry(u"a.bin", &data, false, 0, 0, 0x20, 0);
+    zip.CloseArchiveFile();
+  }
+  const std::vector<std::string> volumes = {"C:\\t\\a.Z01", "C:\\t\\a.Z02", archive};
+  std::vector<std::string> before;
+  for (const std::string& v : volumes)
+    before.push_back(ReadBytes(v));
+  ASSERT_FALSE(before[1].empty());
+  TZipEngine zip;
+  zip.FileName = W(archive);
+  zip.OpenArchiveFile();
+  ASSERT_EQ(zip.SpanningMode(), smSplitting);
+  zip.BeginUpdate();
+  TMemoryStream data;
+  data.WriteBuffer("hello", 5);
+  try {
+    zip.AddStreamEntry(u"b.bin", &data, false, 0, 0, 0x20, 0);
+    zip.EndUpdate();
+    ADD_FAILURE() << "the change was made";
+  } catch (const EZFException& e) {
+    EXPECT_EQ(e.NativeError, 52);
+  }
+  zip.CloseArchiveFile();
+  for (size_t i = 0; i < volumes.size(); ++i)
+    EXPECT_TRUE(ReadBytes(volumes[i]) == before[i]) << volumes[i];
+  EXPECT_EQ(ContentsOf(archive)["a.bin"], Noise(150000, 3));
+}
+
 // Fault injection: the disk fills while the entries are written.
 TEST_F(Transactions, ADiskThatFillsDuringTheCommitRollsTheArchiveBackByteForByte) {
   AddStreams({{"keep1.bin", Sample(4000, 1)}, {"keep2.bin", Sample(4000, 2)}});

@@ -1,0 +1,403 @@
+// Commits over archives of every layout other tools leave: a directory in another order than
+// the local entries, records that share one local entry, two entries of one name, prepended
+// data whose offsets count from the archive's own start (with folder entries), offsets that
+// cannot be right (the ZIP64 marker without a ZIP64 field, beyond the file), and data
+// descriptors that do not match their central records. After a replace, a delete and an
+// append, every entry that read whole before reads the same bytes for Python's zipfile and
+// the engine, and what Info-ZIP's unzip -t and 7-Zip's test accepted they still accept; or the
+// archive is byte for byte what it was and the answer is false.
+#include "tests/archive/write_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "archive/TavroZip.h"
+
+using namespace writefx;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kReplaced = Sample(4321, 8);
+const std::string kNew = Sample(1234, 9);
+
+// Python that makes the layouts: archive(members) is what zipfile writes for (name, bytes) pairs
+// (a name ending in "/" is a folder); split() and join() take the central directory apart and
+// put it back, so that a layout is a few edits of what zipfile wrote. Empty files are stored,
+// as Info-ZIP stores them.
+constexpr const char* kMakePreamble = R"(import io, struct, sys, warnings, zipfile
+warnings.simplefilter('ignore')
+def sample(size, seed):
+    x = (seed * 2654435761 + 1) & 0xffffffff
+    out = bytearray(size)
+    for i in range(size):
+        x = (x * 1103515245 + 12345) & 0xffffffff
+        out[i] = 0xff if (i // 512) % 2 else ord('a') + (x >> 16) % 26
+    return bytes(out)
+class Pipe:
+    def __init__(self): self.b = bytearray()
+    def write(self, d): self.b += d; return len(d)
+    def flush(self): pass
+def archive(members, pipe=False):
+    out = Pipe() if pipe else io.BytesIO()
+    with zipfile.ZipFile(out, 'w') as z:
+        for n, data in members:
+            info = zipfile.ZipInfo(n, (2020, 5, 17, 10, 30, 0))
+            if n.endswith('/'):
+                info.external_attr = 0o40775 << 16 | 0x10
+            if data:
+                info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+    return bytes(out.b) if pipe else out.getvalue()
+def split(b):
+    e = b.rfind(b'PK\x05\x06')
+    n, size = struct.unpack('<HI', b[e + 10:e + 16])
+    at, recs = e - size, []
+    body = b[:at]
+    for _ in range(n):
+        nl, el, cl = struct.unpack('<HHH', b[at + 28:at + 34])
+        recs.append(bytearray(b[at:at + 46 + nl + el + cl]))
+        at += 46 + nl + el + cl
+    return body, recs, bytearray(b[e:])
+def join(body, recs, end):
+    cd = b''.join(recs)
+    struct.pack_into('<HHII', end, 8, len(recs), len(recs), len(cd), len(body))
+    return bytes(body) + cd + bytes(end)
+def offset(rec): return struct.unpack_from('<I', rec, 42)[0]
+def put(b): open(out, 'wb').write(b)
+A, B, C = ('a.txt', sample(3000, 1)), ('b.txt', sample(2000, 2)), ('c.txt', sample(1000, 3))
+)";
+
+// Python that prints what zipfile reads of each archive named: "F" and the archive's place
+// among the arguments, "M name-hex bytes-hex" per record ("!" for bytes that fail to read),
+// then "T" and whether testzip() found every entry whole.
+constexpr const char* kViewScript = R"(import sys, warnings, zipfile
+warnings.simplefilter('ignore')
+for n, path in enumerate(sys.argv[1:]):
+    print('F', n)
+    try:
+        with zipfile.ZipFile(path) as z:
+            for i in z.infolist():
+                try:
+                    data = z.read(i).hex() or '-'
+                except Exception:
+                    data = '!'
+                print('M', i.filename.encode().hex(), data)
+            whole = z.testzip() is None
+    except Exception:
+        whole = False
+    print('T', int(whole))
+)";
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+int Shell(const std::string& command) {
+  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe)
+    return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  if (hex == "-")
+    return out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// One record as a reader sees it: its name and its bytes, or none when they did not read whole.
+struct Member {
+  std::string name;
+  std::optional<std::string> bytes;
+};
+
+// An archive as the peers and the engine see it.
+struct View {
+  std::vector<Member> python;
+  bool pythonWhole = false;
+  int unzipTest = -1, sevenZipTest = -1; // exit codes
+  std::vector<Member> engine;            // file entries only
+};
+
+std::vector<Member> EngineMembers(const std::string& windowsPath) {
+  std::vector<Member> out;
+  TZipEngine zip;
+  zip.FileName = W(windowsPath);
+  try {
+    zip.OpenArchiveFile();
+  } catch (const Exception&) {
+    return out;
+  }
+  TZEDirArray& dir = *zip.DirManager->Current;
+  for (int32_t i = 0; i < dir.Count(); ++i) {
+    const std::string name = U(dir.ItemPtr(i)->Name);
+    if (!name.empty() && name.back() == '/')
+      continue;
+    Member m{name, std::nullopt};
+    try {
+      TMemoryStream s;
+      zip.ExtractEntryToStreamAt(i, s);
+      m.bytes = std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
+    } catch (const Exception&) {
+    }
+    out.push_back(m);
+  }
+  zip.CloseArchiveFile();
+  return out;
+}
+
+// The views of the archives: Python's zipfile reads them all in one run (starting Python is
+// what takes the time), the test tools and the engine one by one.
+std::vector<View> ViewsOf(const std::vector<std::string>& windowsPaths, const std::string& viewScript) {
+  std::vector<View> views(windowsPaths.size());
+  std::string command = "python3 " + Quote(viewScript);
+  for (const std::string& path : windowsPaths)
+    command += " " + Quote(Host(path));
+  std::istringstream lines(Capture(command));
+  View* v = nullptr;
+  for (std::string kind; lines >> kind;) {
+    if (kind == "F") {
+      size_t n = 0;
+      lines >> n;
+      v = n < views.size() ? &views[n] : nullptr;
+      continue;
+    }
+    if (!v)
+      break;
+    if (kind == "T") {
+      int whole = 0;
+      lines >> whole;
+      v->pythonWhole = whole != 0;
+      continue;
+    }
+    std::string name, bytes;
+    lines >> name >> bytes;
+    v->python.push_back({FromHex(name), bytes == "!" ? std::nullopt : std::optional(FromHex(bytes))});
+  }
+  for (size_t i = 0; i < windowsPaths.size(); ++i) {
+    const std::string host = Quote(Host(windowsPaths[i]));
+    views[i].unzipTest = Shell("unzip -tq " + host);
+    views[i].sevenZipTest = Shell("7z t " + host);
+    views[i].engine = EngineMembers(windowsPaths[i]);
+  }
+  return views;
+}
+
+enum class Op { Replace, Delete, Append };
+
+// What the operation does to the records a reader lists: the last record of the target's name
+// takes the new bytes or goes; an append adds new.txt at the end.
+std::vector<Member> Expected(std::vector<Member> members, Op op, const std::string& target,
+                             const std::string& replacement) {
+  if (op == Op::Append) {
+    members.push_back({"new.txt", kNew});
+    return members;
+  }
+  for (size_t i = members.size(); i-- > 0;) {
+    if (members[i].name != target)
+      continue;
+    if (op == Op::Delete)
+      members.erase(members.begin() + std::ptrdiff_t(i));
+    else
+      members[i].bytes = replacement;
+    break;
+  }
+  return members;
+}
+
+// The records after the operation read as expected: the same names in the same order, and the
+// same bytes for every record that read whole before.
+void ExpectMembers(const std::vector<Member>& after, const std::vector<Member>& want, const char* reader) {
+  ASSERT_EQ(after.size(), want.size()) << reader;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(after[i].name, want[i].name) << reader << " record " << i;
+    if (want[i].bytes) {
+      EXPECT_TRUE(after[i].bytes == want[i].bytes) << reader << " reads other bytes for " << want[i].name;
+    }
+  }
+}
+
+// A test tool that accepted the archive (0, or 1 for a warning) accepts it still, no worse.
+void ExpectAccepted(int after, int before, const char* tool) {
+  if (before == 0 || before == 1) {
+    EXPECT_LE(after, before) << tool;
+  }
+}
+
+struct Layout {
+  const char* what;
+  const char* script; // Python after kMakePreamble, handing the archive to put()
+  const char* target; // the entry replaced and deleted
+  bool refused;       // every change is refused: the archive's records cannot all be right
+};
+
+const Layout kLayouts[] = {
+    {"directory_unlike_local_order",
+     "body, recs, end = split(archive([A, B, C]))\n"
+     "put(join(body, [recs[2], recs[0], recs[1]], end))",
+     "a.txt", false},
+    // A second record of b.txt on b.txt's local entry.
+    {"records_sharing_a_local_entry",
+     "body, recs, end = split(archive([A, B, C]))\n"
+     "put(join(body, recs + [recs[1]], end))",
+     "b.txt", false},
+    {"two_entries_of_one_name", "put(archive([A, ('b.txt', sample(2000, 2)), ('b.txt', sample(2500, 4)), C]))", "a.txt",
+     false},
+    {"prepended_relative_offsets_with_folders",
+     "put(b'J' * 100 + archive([('d/', b''), ('d/a.txt', A[1]), ('e/', b''), B]))", "e/", false},
+    {"marker_offset_without_zip64_field",
+     "body, recs, end = split(archive([A, B]))\n"
+     "struct.pack_into('<I', recs[1], 42, 0xffffffff)\n"
+     "put(join(body, recs, end))",
+     "a.txt", true},
+    {"offset_beyond_the_file",
+     "body, recs, end = split(archive([A, B]))\n"
+     "struct.pack_into('<I', recs[1], 42, 1 << 20)\n"
+     "put(join(body, recs, end))",
+     "a.txt", true},
+    // b.txt's descriptor (after a.txt's data, before c.txt's header) carries a CRC-32 of its own.
+    {"descriptor_unlike_its_central_record",
+     "b = bytearray(archive([A, B, C], pipe=True))\n"
+     "body, recs, end = split(b)\n"
+     "d = b.rfind(b'PK\\x07\\x08', 0, offset(recs[2]))\n"
+     "b[d + 4] ^= 0x55\n"
+     "put(bytes(b))",
+     "a.txt", false},
+};
+
+const struct {
+  const char* what;
+  Op op;
+} kOps[] = {{"replace", Op::Replace}, {"delete", Op::Delete}, {"append", Op::Append}};
+
+class CommitLayouts : public Machine {
+protected:
+  void SetUp() override {
+    Machine::SetUp();
+    CTavroZip::PostProgress = nullptr;
+    viewScript_ = Host("C:\\t\\view.py");
+    std::ofstream(viewScript_) << kViewScript;
+  }
+
+  static std::string LayoutPath(size_t layout) { return "C:\\t\\L" + std::to_string(layout) + ".zip"; }
+  static std::string ResultPath(size_t layout, size_t op) {
+    return "C:\\t\\L" + std::to_string(layout) + "_" + std::to_string(op) + ".zip";
+  }
+
+  // Every layout, in one run of Python.
+  void MakeLayouts() {
+    std::ofstream make(Host("C:\\t\\make.py"));
+    make << kMakePreamble;
+    for (size_t i = 0; i < std::size(kLayouts); ++i)
+      make << "out = " << Quote("L" + std::to_string(i) + ".zip") << "\n" << kLayouts[i].script << "\n";
+    make.close();
+    ASSERT_EQ(Shell("cd " + Quote(Host("C:\\t")) + " && python3 make.py"), 0);
+  }
+
+  // Replace and append add the files of a folder that holds the target (an empty folder for a
+  // folder entry) or new.txt; a delete takes the target's last record out. The answer is
+  // whether the change was written.
+  static bool Perform(const std::string& archive, Op op, const std::string& target) {
+    fs::remove_all(Host("C:\\t\\src"));
+    MakeFolder("C:\\t\\src");
+    if (op == Op::Delete)
+      return DeleteLast(archive, target);
+    if (op == Op::Append)
+      WriteBytes("C:\\t\\src\\new.txt", kNew);
+    else if (target.back() == '/')
+      MakeFolder("C:\\t\\src\\" + target.substr(0, target.size() - 1));
+    else
+      WriteBytes("C:\\t\\src\\" + target, kReplaced);
+    CTavroZip zip;
+    if (!zip.Open(archive))
+      return false;
+    const bool added = zip.AddFiles(u"C:\\t\\src", u"*.*");
+    zip.Close();
+    return added;
+  }
+
+  static bool DeleteLast(const std::string& archive, const std::string& target) {
+    TZipEngine zip;
+    zip.FileName = W(archive);
+    try {
+      zip.OpenArchiveFile();
+      TZEDirArray& dir = *zip.DirManager->Current;
+      int32_t last = -1;
+      for (int32_t i = 0; i < dir.Count(); ++i)
+        if (U(dir.ItemPtr(i)->Name) == target)
+          last = i;
+      zip.BeginUpdate();
+      zip.DeleteEntryAt(last);
+      zip.EndUpdate();
+    } catch (const Exception&) {
+      zip.CloseArchiveFile();
+      return false;
+    }
+    zip.CloseArchiveFile();
+    return zip.LastOutcome == TZEBaseArchiver::TZEOutcome::Completed;
+  }
+
+  std::string viewScript_;
+};
+
+TEST_F(CommitLayouts, EveryEntryAChangeLeavesReadsAsBeforeOrNothingIsWritten) {
+  MakeLayouts();
+  // Each operation on its own copy of each layout; then every archive is looked at.
+  std::vector<std::string> paths;
+  bool written[std::size(kLayouts)][std::size(kOps)] = {};
+  for (size_t l = 0; l < std::size(kLayouts); ++l) {
+    paths.push_back(LayoutPath(l));
+    for (size_t o = 0; o < std::size(kOps); ++o) {
+      SCOPED_TRACE(std::string(kLayouts[l].what) + ", " + kOps[o].what);
+      fs::copy_file(Host(LayoutPath(l)), Host(ResultPath(l, o)));
+      written[l][o] = Perform(ResultPath(l, o), kOps[o].op, kLayouts[l].target);
+      EXPECT_EQ(TempFilesLeft(), 0);
+      paths.push_back(ResultPath(l, o));
+    }
+  }
+  const std::vector<View> views = ViewsOf(paths, viewScript_);
+
+  for (size_t l = 0; l < std::size(kLayouts); ++l) {
+    const Layout& layout = kLayouts[l];
+    const View& before = views[l * (std::size(kOps) + 1)];
+    ASSERT_FALSE(before.python.empty()) << layout.what;
+    const std::string replacement = std::string(layout.target).back() == '/' ? "" : kReplaced;
+    for (size_t o = 0; o < std::size(kOps); ++o) {
+      SCOPED_TRACE(std::string(layout.what) + ", " + kOps[o].what);
+      if (layout.refused) {
+        EXPECT_FALSE(written[l][o]);
+        EXPECT_TRUE(ReadBytes(ResultPath(l, o)) == ReadBytes(LayoutPath(l)))
+            << "a refused change leaves the archive as it was";
+        continue;
+      }
+      EXPECT_TRUE(written[l][o]);
+      if (!written[l][o])
+        continue;
+      const View& after = views[l * (std::size(kOps) + 1) + 1 + o];
+      const Op op = kOps[o].op;
+      ExpectMembers(after.python, Expected(before.python, op, layout.target, replacement), "zipfile");
+      if (before.pythonWhole) {
+        EXPECT_TRUE(after.pythonWhole) << "zipfile.testzip()";
+      }
+      ExpectMembers(after.engine, Expected(before.engine, op, layout.target, replacement), "engine");
+      ExpectAccepted(after.unzipTest, before.unzipTest, "unzip -t");
+      ExpectAccepted(after.sevenZipTest, before.sevenZipTest, "7z t");
+    }
+  }
+}
+
+}  // namespace
