@@ -177,6 +177,9 @@ constexpr int32_t kUpdateEntriesRead = 256;
 constexpr uint64_t kUpdateBytesRead = 4u << 20;
 constexpr char kAddedBytes[] = "The update road adds this small file to whatever opens as an archive.\n";
 constexpr WideChar kFreshName[] = u"fuzz-added.txt";
+// What an add may add to an archive besides a copy of every entry: the new entry and its
+// directory record, and the name fields the records gain.
+constexpr uintmax_t kGrowthAllowed = 64u << 10;
 
 // The host path of the update road's archive, on a machine whose clock stands still: the added
 // entry's time, and so its bytes, are the same on every run.
@@ -261,7 +264,15 @@ std::string Quoted(const WideString& name) { return "\"" + Utf8Of(name) + "\""; 
 // After an add that answered true: the added file reads back under its name, and every entry
 // that read whole before still does, under its name with its bytes, but for one entry that the
 // added name may replace: its exact match, or a case variant when there is none.
-std::string CheckEntriesKept(const TReadBack& before, const WideString& added) {
+std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TReadBack& before,
+                             const WideString& added) {
+  // Nor does an add make the archive much larger than the input and the new entry: a size taken
+  // from a damaged record would fill the drive (and reading it back would take long).
+  std::error_code ignored;
+  const uintmax_t now = std::filesystem::file_size(host, ignored);
+  if (now > 2 * inputSize + kGrowthAllowed)
+    return "archive grown: the add of " + Quoted(added) + " answered true, and the archive of " +
+           std::to_string(inputSize) + " bytes now has " + std::to_string(now);
   TReadBack after = ReadArchive(kUpdateBytesRead + sizeof kAddedBytes);
   if (!after.opened)
     return "archive lost: the add answered true, then the archive does not open: " + after.openError;
@@ -349,7 +360,7 @@ std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
     failure = zip.LastError();
     zip.Close();
   }
-  const std::string broken = added ? CheckEntriesKept(before, name) : CheckUnchanged(host, input, failure);
+  const std::string broken = added ? CheckEntriesKept(host, size, before, name) : CheckUnchanged(host, input, failure);
   const std::string temporary = CheckNoTemporaryFiles();
   return broken.empty() ? temporary : broken;
 }
