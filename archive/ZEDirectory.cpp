@@ -132,10 +132,14 @@ void TZEDirArray::ClearMarks() {
 bool TZEDirArray::Find(const WideString& name, int32_t& i) {
   // Other tools keep names that differ only in case apart: each of them finds its own entry,
   // and a name that none holds exactly finds one of its case variants.
-  const WideString key = ToLowerText(name);
-  i = NameIndex.FindString(key, [&](int at) { return at < count_ && Items[static_cast<size_t>(at)].Name == name; });
+  int variant = -1; // the newest entry of the name in any case
+  i = NameIndex.FindString(ToLowerText(name), [&](int at) {
+    if (variant < 0)
+      variant = at;
+    return at < count_ && Items[static_cast<size_t>(at)].Name == name;
+  });
   if (i < 0)
-    i = NameIndex.FindString(key);
+    i = variant;
   if (i >= count_)
     i = -1;
   return i >= 0;

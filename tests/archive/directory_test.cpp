@@ -66,7 +66,9 @@ TEST(DirArray, IndexErrorsNameTheOperation) {
     EXPECT_EQ(NativeErrorOf(c.call), c.code) << c.what;
 }
 
-TEST(DirArray, NamesDifferingInCaseAreBothKeptAndTheLaterIsFound) {
+// Each of two names that differ only in case finds its own entry; a name that neither holds
+// exactly finds the one stored later. Renaming either keeps the index in step.
+TEST(DirArray, NamesDifferingInCaseAreBothKeptAndEachFindsItsOwn) {
   TZEDirArray array;
   AddNamed(array, u"Data/File.TXT");
   AddNamed(array, u"data/file.txt");
@@ -74,8 +76,17 @@ TEST(DirArray, NamesDifferingInCaseAreBothKeptAndTheLaterIsFound) {
   ASSERT_TRUE(array.Find(u"DATA/FILE.txt", i));
   EXPECT_EQ(i, 1);
   EXPECT_EQ(array.Count(), 2);
+  ASSERT_TRUE(array.Find(u"Data/File.TXT", i));
+  EXPECT_EQ(i, 0);
+  ASSERT_TRUE(array.Find(u"data/file.txt", i));
+  EXPECT_EQ(i, 1);
   EXPECT_FALSE(array.Find(u"other", i));
   EXPECT_EQ(i, -1);
+  array.SetName(0, u"DATA/FILE.TXT");
+  ASSERT_TRUE(array.Find(u"DATA/FILE.TXT", i));
+  EXPECT_EQ(i, 0);
+  ASSERT_TRUE(array.Find(u"data/file.txt", i));
+  EXPECT_EQ(i, 1);
 }
 
 // Other tools write entries with empty names: the entries named after one are named as any.

@@ -1,6 +1,7 @@
 // The fuzz entries shared by the libFuzzer targets and the corpus replay test.
 #include "tests/fuzz/ArchiveFuzzEntry.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,15 +20,45 @@
 
 namespace {
 
-const std::string& FuzzFileHostPath() {
-  static const std::string path = [] {
+// A folder in memory for drive C: when the host has one (/dev/shm): every input writes and
+// reads a few files, which on a disk cost more than the engine's own work. It lives as long as
+// the program, which removes it at its end.
+const std::string& FuzzMemoryFolder() {
+  static const std::string* folder = [] {
+    std::error_code ignored;
+    char pattern[] = "/dev/shm/kit-fuzz-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm", ignored) || !::mkdtemp(pattern))
+      return new std::string();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(FuzzMemoryFolder(), ignored);
+    });
+    return new std::string(pattern);
+  }();
+  return *folder;
+}
+
+// The machine of the fuzz entries, set up again after a test reset it; answers the host path of
+// the archive file on drive C:.
+std::string FuzzFileHostPath(const char* archive) {
+  static const bool once = [] {
     platform::sim::Reset();
     // One helper decodes ahead: its road is reached without a thread per processor started
     // and stopped for every input.
     SetCompressionHelperCount(1);
-    return platform::sim::HostPath("C:\\fuzz.zip");
+    CTavroZip::PostProgress = nullptr;
+    return true;
   }();
-  return path;
+  (void)once;
+  const std::string& memory = FuzzMemoryFolder();
+  if (!memory.empty() && platform::sim::HostPath("C:\\") != memory + "/") {
+    platform::sim::Drive c;
+    c.letter = 'C';
+    c.hostFolder = memory;
+    c.label = "SYSTEM";
+    platform::sim::AddDrive(c);
+  }
+  return platform::sim::HostPath(archive);
 }
 
 // --- Extraction of what opens (ZEExtract) ----------------------------------------------------
@@ -110,7 +141,7 @@ void ExtractFuzzEntries(TFuzzEngine& engine) {
 
 void FuzzArchiveBytes(const uint8_t* data, size_t size) {
   {
-    std::ofstream out(FuzzFileHostPath(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(FuzzFileHostPath("C:\\fuzz.zip"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
   TFuzzEngine engine(size);
@@ -146,21 +177,20 @@ constexpr int32_t kUpdateEntriesRead = 256;
 constexpr uint64_t kUpdateBytesRead = 4u << 20;
 constexpr char kAddedBytes[] = "The update road adds this small file to whatever opens as an archive.\n";
 constexpr WideChar kFreshName[] = u"fuzz-added.txt";
+// What an add may add to an archive besides a copy of every entry: the new entry and its
+// directory record, and the name fields the records gain.
+constexpr uintmax_t kGrowthAllowed = 64u << 10;
 
-const std::string& UpdateHostPath() {
-  static const std::string path = [] {
-    FuzzFileHostPath(); // the machine as the extraction road sets it up
-    CTavroZip::PostProgress = nullptr;
-    return platform::sim::HostPath(kUpdateArchive);
-  }();
-  // The added entry's time: the same bytes on every run.
+// The host path of the update road's archive, on a machine whose clock stands still: the added
+// entry's time, and so its bytes, are the same on every run.
+std::string UpdateHostPath() {
   platform::SYSTEMTIME noon{};
   noon.wYear = 2024;
   noon.wMonth = 5;
   noon.wDay = 17;
   noon.wHour = 12;
   platform::sim::SetLocalTime(noon);
-  return path;
+  return FuzzFileHostPath(kUpdateArchive);
 }
 
 std::string ReadHostFile(const std::string& path) {
@@ -234,7 +264,15 @@ std::string Quoted(const WideString& name) { return "\"" + Utf8Of(name) + "\""; 
 // After an add that answered true: the added file reads back under its name, and every entry
 // that read whole before still does, under its name with its bytes, but for one entry that the
 // added name may replace: its exact match, or a case variant when there is none.
-std::string CheckEntriesKept(const TReadBack& before, const WideString& added) {
+std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TReadBack& before,
+                             const WideString& added) {
+  // Nor does an add make the archive much larger than the input and the new entry: a size taken
+  // from a damaged record would fill the drive (and reading it back would take long).
+  std::error_code ignored;
+  const uintmax_t now = std::filesystem::file_size(host, ignored);
+  if (now > 2 * inputSize + kGrowthAllowed)
+    return "archive grown: the add of " + Quoted(added) + " answered true, and the archive of " +
+           std::to_string(inputSize) + " bytes now has " + std::to_string(now);
   TReadBack after = ReadArchive(kUpdateBytesRead + sizeof kAddedBytes);
   if (!after.opened)
     return "archive lost: the add answered true, then the archive does not open: " + after.openError;
@@ -274,8 +312,8 @@ std::string CheckEntriesKept(const TReadBack& before, const WideString& added) {
 }
 
 // After an add that answered false: the archive is the input, byte for byte.
-std::string CheckUnchanged(const std::string& input, const AnsiString& failure) {
-  const std::string now = ReadHostFile(UpdateHostPath());
+std::string CheckUnchanged(const std::string& host, const std::string& input, const AnsiString& failure) {
+  const std::string now = ReadHostFile(host);
   if (now == input)
     return std::string();
   size_t at = 0;
@@ -304,7 +342,8 @@ std::string CheckNoTemporaryFiles() {
 
 std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::ofstream(UpdateHostPath(), std::ios::binary | std::ios::trunc).write(input.data(), std::streamsize(size));
+  const std::string host = UpdateHostPath();
+  std::ofstream(host, std::ios::binary | std::ios::trunc).write(input.data(), std::streamsize(size));
   const TReadBack before = ReadArchive(kUpdateBytesRead);
   const WideString name = AddedName(before.names, size);
   bool added = false;
@@ -321,7 +360,17 @@ std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
     failure = zip.LastError();
     zip.Close();
   }
-  const std::string broken = added ? CheckEntriesKept(before, name) : CheckUnchanged(input, failure);
+  const std::string broken = added ? CheckEntriesKept(host, size, before, name) : CheckUnchanged(host, input, failure);
   const std::string temporary = CheckNoTemporaryFiles();
   return broken.empty() ? temporary : broken;
+}
+
+void RemoveFuzzFolders() {
+  std::error_code ignored;
+  if (!FuzzMemoryFolder().empty())
+    std::filesystem::remove_all(FuzzMemoryFolder(), ignored);
+  // The stand-in's own folder (kit-sim-...), which it removes at the program's normal end.
+  const std::filesystem::path own = std::filesystem::path(platform::sim::DefaultCFolder()).parent_path();
+  if (own.filename().string().rfind("kit-sim-", 0) == 0)
+    std::filesystem::remove_all(own, ignored);
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// Drive C: of the stand-in, where the entries write their files, lies in memory when the host
+// has /dev/shm.
+
 // Opens the bytes as an archive file of the stand-in, lists its entries and closes it. An
 // engine or stream error is the expected end for damaged input; anything else escapes.
 void FuzzArchiveBytes(const uint8_t* data, size_t size);
@@ -15,6 +18,12 @@ void FuzzArchiveBytes(const uint8_t* data, size_t size);
 // a name chosen from the input (new, an entry's own or a case variant of it). The promise of
 // an update: either the add answers true, every entry that read whole before reads the same
 // bytes under the same name (but the one the added name replaces) and the added file reads
-// back under its name, or the archive is byte for byte the input. Answers how the promise was
-// broken, in one line that begins with the kind of fault; empty when it held.
+// back under its name, or the archive is byte for byte the input. An add that answers true
+// does not make the archive more than twice as large and 64 KiB, nor leave the engine's
+// temporary files behind. Answers how the promise was broken, in one line that begins with
+// the kind of fault; empty when it held.
 std::string FuzzUpdateBytes(const uint8_t* data, size_t size);
+
+// Removes the folders the entries wrote in, before an abort: the program's normal end removes
+// them, an abort does not.
+void RemoveFuzzFolders();

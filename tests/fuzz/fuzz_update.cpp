@@ -1,5 +1,5 @@
-// libFuzzer target: adds a small file to any bytes that open as an archive; a broken promise of
-// the update is a crash, with its account on the standard error.
+// libFuzzer target of the update road: adds a small file to any bytes that open as an archive;
+// a broken promise of the update is a crash, with its account on the standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (broken.empty())
     return 0;
   std::fprintf(stderr, "UPDATE PROMISE BROKEN: %s\n", broken.c_str());
+  RemoveFuzzFolders(); // the program's end, which the abort skips, would remove them
   std::abort();
 }
