@@ -375,7 +375,7 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
     if (c->InComment)
       continue;
-    if (c->ReachesEnd && !fallback) {
+    if (c->ReachesEnd && !fallback && !ReadsAsStoredArchive(c->Place, c->Record)) {
       record = c->Record;
       return TakeEndRecord(c->Place, size, record, position);
     }
@@ -505,9 +505,49 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   if (!inPlace && !moved)
     return false;
   // An archive stored in another: the bytes in front of it begin with a local header of the
-  // outer archive, and the outer archive's rest follows it.
-  return !(trailing && moved && ReadAt(*Stream, 0, signature, sizeof signature) &&
-           Le32(signature) == kLocalHeaderSignature);
+  // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
+  // can hold the very bytes of the inner one's (a database beside its export): only its name
+  // tells the two apart.
+  if (!moved || !ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
+    return true;
+  return !trailing && inPlace && LocalNameAt(static_cast<int64_t>(at)) == CentralNameAt(start, first.Header);
+}
+
+std::vector<uint8_t> TZEDirManager::LocalNameAt(int64_t position) {
+  uint8_t image[kLocalHeaderSize];
+  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
+    return {};
+  TLocalFileHeader h;
+  ReadLocalHeader(image, h);
+  std::vector<uint8_t> name(h.NameLength);
+  if (!ReadAt(*Stream, position + static_cast<int64_t>(kLocalHeaderSize), name.data(), name.size()))
+    return {};
+  return name;
+}
+
+std::vector<uint8_t> TZEDirManager::CentralNameAt(int64_t position, const TCentralFileHeader& central) {
+  std::vector<uint8_t> name(central.NameLength);
+  if (!ReadAt(*Stream, position + static_cast<int64_t>(kCentralHeaderSize), name.data(), name.size()))
+    return {};
+  return name;
+}
+
+bool TZEDirManager::ReadsAsStoredArchive(int64_t place, const TEndOfCentralDir& record) {
+  // Only a directory of this volume that needs no ZIP64 record is judged here; the others are
+  // read and checked as they come.
+  if (record.ThisDisk != 0 || record.DirectoryDisk != 0 || record.DirectorySize == kZip64Marker32 ||
+      record.DirectoryOffset == kZip64Marker32 || record.DirectorySize < kCentralHeaderSize)
+    return false;
+  const int64_t start = place - static_cast<int64_t>(record.DirectorySize);
+  if (start < 0 || record.DirectoryOffset >= static_cast<uint64_t>(start) || !CentralHeaderAt(start))
+    return false;
+  // Only data in front that begin as an archive's entry can be the rest of an outer archive.
+  TPositionKeeper keep(Stream);
+  uint8_t signature[4];
+  if (!ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
+    return false;
+  return !AccountsForFile(place, record, start, record.DirectorySize,
+                          start - static_cast<int64_t>(record.DirectoryOffset));
 }
 
 bool TZEDirManager::HasEndRecord() {

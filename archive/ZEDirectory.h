@@ -190,6 +190,13 @@ private:
   // stored in another (a local header in front of the prepended archive, bytes after it).
   bool AccountsForFile(int64_t place, const TEndOfCentralDir& record, int64_t start, uint64_t directorySize,
                        int64_t shift);
+  // Whether the end record at place, whose comment reaches the end of the file, leads to the
+  // directory of an archive stored as the last entry of another that lost its own directory:
+  // read as it stands, it shifts past a local header of the outer archive at the file's start.
+  bool ReadsAsStoredArchive(int64_t place, const TEndOfCentralDir& record);
+  // The name bytes of the local header at position, and of the central header at position.
+  std::vector<uint8_t> LocalNameAt(int64_t position);
+  std::vector<uint8_t> CentralNameAt(int64_t position, const TCentralFileHeader& central);
   // Makes the record at place the archive's: its position, and its comment as far as it goes.
   bool TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record, int64_t& position);
   bool FindZip64Locator(int64_t& p);

@@ -287,6 +287,7 @@ const Row kRows[] = {
     // is rebuilt from its own local headers (not those inside the export) and told damaged.
     {"backup holding an export", "put(backup())", kBackupFiles, true, nullptr, "*.*", true},
     {"backup cut inside its directory", "b = backup(); put(b[:directory_at(b) + 60])", kBackupFiles, false, "4"},
+    {"backup cut where its directory begins", "b = backup(); put(b[:directory_at(b)])", kBackupFiles, false, "4"},
     {"backup with its end signature damaged", "b = bytearray(backup()); b[end_at(b) + 1] ^= 0x20; put(bytes(b))",
      kBackupFiles, false, "4"},
     {"backup whose export has bytes after it, cut inside its directory",
