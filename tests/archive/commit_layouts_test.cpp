@@ -71,20 +71,22 @@ A, B, C = ('a.txt', sample(3000, 1)), ('b.txt', sample(2000, 2)), ('c.txt', samp
 )";
 
 // Python that prints what zipfile reads of each archive named: "F" and the archive's place
-// among the arguments, "M name-hex bytes-hex" per record ("!" for bytes that fail to read),
-// then "T" and whether testzip() found every entry whole.
+// among the arguments, "D" and where the directory starts in the file, "M name-hex bytes-hex
+// offset" per record ("!" for bytes that fail to read; the local header's position in the
+// file), then "T" and whether testzip() found every entry whole.
 constexpr const char* kViewScript = R"(import sys, warnings, zipfile
 warnings.simplefilter('ignore')
 for n, path in enumerate(sys.argv[1:]):
     print('F', n)
     try:
         with zipfile.ZipFile(path) as z:
+            print('D', z.start_dir)
             for i in z.infolist():
                 try:
                     data = z.read(i).hex() or '-'
                 except Exception:
                     data = '!'
-                print('M', i.filename.encode().hex(), data)
+                print('M', i.filename.encode().hex(), data, i.header_offset)
             whole = z.testzip() is None
     except Exception:
         whole = False
@@ -123,11 +125,13 @@ std::string FromHex(const std::string& hex) {
 struct Member {
   std::string name;
   std::optional<std::string> bytes;
+  uint64_t offset = 0; // zipfile's only
 };
 
 // An archive as the peers and the engine see it.
 struct View {
   std::vector<Member> python;
+  uint64_t directoryStart = 0; // zipfile's
   bool pythonWhole = false;
   int unzipTest = -1, sevenZipTest = -1; // exit codes
   std::vector<Member> engine;            // file entries only
@@ -184,9 +188,14 @@ std::vector<View> ViewsOf(const std::vector<std::string>& windowsPaths, const st
       v->pythonWhole = whole != 0;
       continue;
     }
+    if (kind == "D") {
+      lines >> v->directoryStart;
+      continue;
+    }
     std::string name, bytes;
-    lines >> name >> bytes;
-    v->python.push_back({FromHex(name), bytes == "!" ? std::nullopt : std::optional(FromHex(bytes))});
+    uint64_t offset = 0;
+    lines >> name >> bytes >> offset;
+    v->python.push_back({FromHex(name), bytes == "!" ? std::nullopt : std::optional(FromHex(bytes)), offset});
   }
   for (size_t i = 0; i < windowsPaths.size(); ++i) {
     const std::string host = Quote(Host(windowsPaths[i]));
@@ -231,6 +240,15 @@ void ExpectMembers(const std::vector<Member>& after, const std::vector<Member>& 
   }
 }
 
+// Where the last record of the name has its local header.
+uint64_t FrontOf(const std::vector<Member>& members, const std::string& name) {
+  uint64_t at = 0;
+  for (const Member& m : members)
+    if (m.name == name)
+      at = m.offset;
+  return at;
+}
+
 // A test tool that accepted the archive (0, or 1 for a warning) accepts it still, no worse.
 void ExpectAccepted(int after, int before, const char* tool) {
   if (before == 0 || before == 1) {
@@ -246,10 +264,15 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
+    // The first local entry changes, then the last one (the first in the directory).
     {"directory_unlike_local_order",
      "body, recs, end = split(archive([A, B, C]))\n"
      "put(join(body, [recs[2], recs[0], recs[1]], end))",
      "a.txt", false},
+    {"directory_unlike_local_order_last_local_entry",
+     "body, recs, end = split(archive([A, B, C]))\n"
+     "put(join(body, [recs[2], recs[0], recs[1]], end))",
+     "c.txt", false},
     // A second record of b.txt on b.txt's local entry.
     {"records_sharing_a_local_entry",
      "body, recs, end = split(archive([A, B, C]))\n"
@@ -396,6 +419,11 @@ TEST_F(CommitLayouts, EveryEntryAChangeLeavesReadsAsBeforeOrNothingIsWritten) {
       ExpectMembers(after.engine, Expected(before.engine, op, layout.target, replacement), "engine");
       ExpectAccepted(after.unzipTest, before.unzipTest, "unzip -t");
       ExpectAccepted(after.sevenZipTest, before.sevenZipTest, "7z t");
+      // What lies in front of the target's local entry (of the old directory, for an append)
+      // is not rewritten.
+      const uint64_t front = op == Op::Append ? before.directoryStart : FrontOf(before.python, layout.target);
+      EXPECT_TRUE(ReadBytes(ResultPath(l, o)).substr(0, front) == ReadBytes(LayoutPath(l)).substr(0, front))
+          << "the first " << front << " bytes were rewritten";
     }
   }
 }
