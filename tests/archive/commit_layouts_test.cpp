@@ -282,6 +282,8 @@ const Layout kLayouts[] = {
      false},
     {"prepended_relative_offsets_with_folders",
      "put(b'J' * 100 + archive([('d/', b''), ('d/a.txt', A[1]), ('e/', b''), B]))", "e/", false},
+    {"prepended_relative_offsets_empty_first_entry", "put(b'\\xca\\xfe\\xd0\\x0d' + archive([('empty.txt', b''), A, B]))",
+     "a.txt", false},
     {"marker_offset_without_zip64_field",
      "body, recs, end = split(archive([A, B]))\n"
      "struct.pack_into('<I', recs[1], 42, 0xffffffff)\n"
