@@ -130,7 +130,9 @@ AnsiString CTavroZip::LeftOutText(TWork work) const {
     text += std::to_string(kept) + (kept == 1 ? " file was" : " files were") + " not updated: " +
             NamesText(kept, Archiver->NotUpdatedNames) + "; the archive keeps " +
             (kept == 1 ? "its earlier copy. " : "their earlier copies. ");
-  return text + "The archive holds every other file.";
+  // Every file left out of a new archive: there is no other file to speak of.
+  const bool empty = !Archiver->DirManager || Archiver->DirManager->Current->Count() == 0;
+  return text + (empty ? "Nothing was archived." : "The archive holds every other file.");
 }
 
 bool CTavroZip::Open(const AnsiString& path) {

@@ -50,8 +50,17 @@ int RunProbeMode(int argc, char** argv) {
   } else if (argc != 4) {
     return Usage();
   }
-  if (!zip.Open(WideToAnsi(archive)) || !zip.AddFiles(folder, u"*.*"))
+  if (!zip.Open(WideToAnsi(archive)))
     return Fail(zip);
+  // As the console's backup: a new archive left without entries goes with every volume written.
+  const bool added = zip.AddFiles(folder, u"*.*");
+  const bool removed = zip.RemoveIfNewAndEmpty();
+  if (!added)
+    return Fail(zip);
+  if (removed) {
+    std::fprintf(stderr, "There are no files to archive: no archive was written.\n");
+    return 1;
+  }
   zip.Close();
   return 0;
 }

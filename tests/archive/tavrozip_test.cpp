@@ -298,6 +298,9 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
       ASSERT_TRUE(zip.Open(kArchive)) << zip.LastError();
       r.before(zip);
       EXPECT_EQ(zip.AddFiles(u"C:\\t\\src", u"*.*"), r.adds) << zip.LastError();
+      if (r.removed) { // nothing stays to hold any file
+        EXPECT_EQ(zip.LastError().find("every other file"), AnsiString::npos) << zip.LastError();
+      }
       EXPECT_EQ(zip.RemoveIfNewAndEmpty(), r.removed);
       EXPECT_EQ(zip.Archiver->Active, !r.removed);
       zip.Close();
