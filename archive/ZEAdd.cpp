@@ -365,7 +365,7 @@ int32_t TZEBaseArchiver::AddEntry(const WideString& fileName, const WideString& 
     }
     if (!replace)
       return -1;
-    if (!found.Pending && found.Name != stored)
+    if (found.OldName.empty() && found.Name != stored)
       found.OldName = found.Name; // the name its earlier copy keeps if the replacement is left out
     found.Pending = true;
     found.SourceFileName = fromDisk ? fileName : WideString();
