@@ -168,7 +168,8 @@ void FuzzArchiveBytes(const uint8_t* data, size_t size) {
 // --- The update road (the facade's AddStream) -------------------------------------------------
 // The entries are read before and after the add by an engine of their own, read-only: the first
 // kUpdateEntriesRead of them, as long as what they announce stays within kUpdateBytesRead (the
-// decoder never writes more than an entry announces); encrypted entries are not read.
+// decoder never writes more than an entry announces), and after the add every entry of the
+// added name; encrypted entries are not read.
 
 namespace {
 
@@ -203,10 +204,12 @@ struct TReadBack {
   bool opened = false;
   AnsiString openError;
   std::vector<WideString> names; // every entry's, in directory order
-  std::map<std::pair<WideString, std::string>, int> whole; // name and bytes of the entries that read whole: how many
+  // How many entries of each name and bytes read whole.
+  std::map<std::pair<WideString, std::string>, int> whole;
 };
 
-TReadBack ReadArchive(uint64_t budget) {
+TReadBack ReadArchive(const WideString& added = WideString()) {
+  uint64_t budget = kUpdateBytesRead;
   TReadBack r;
   TZipEngine engine;
   RefuseMissingVolumes(engine);
@@ -224,9 +227,13 @@ TReadBack ReadArchive(uint64_t budget) {
     const TDirItem& item = *entries.ItemPtr(i);
     const WideString name = item.Name;
     r.names.push_back(name);
-    if (i >= kUpdateEntriesRead || (item.Header.Flags & kFlagEncrypted) || item.UncompressedSize() > budget)
+    if (item.Header.Flags & kFlagEncrypted)
       continue;
-    budget -= item.UncompressedSize();
+    if (name != added) {
+      if (i >= kUpdateEntriesRead || item.UncompressedSize() > budget)
+        continue;
+      budget -= item.UncompressedSize();
+    }
     TMemoryStream out;
     engine.Cancelled = false;
     try {
@@ -273,7 +280,7 @@ std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TR
   if (now > 2 * inputSize + kGrowthAllowed)
     return "archive grown: the add of " + Quoted(added) + " answered true, and the archive of " +
            std::to_string(inputSize) + " bytes now has " + std::to_string(now);
-  TReadBack after = ReadArchive(kUpdateBytesRead + sizeof kAddedBytes);
+  TReadBack after = ReadArchive(added);
   if (!after.opened)
     return "archive lost: the add answered true, then the archive does not open: " + after.openError;
   const auto addedEntry = after.whole.find({added, std::string(kAddedBytes)});
@@ -344,7 +351,7 @@ std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string host = UpdateHostPath();
   std::ofstream(host, std::ios::binary | std::ios::trunc).write(input.data(), std::streamsize(size));
-  const TReadBack before = ReadArchive(kUpdateBytesRead);
+  const TReadBack before = ReadArchive();
   const WideString name = AddedName(before.names, size);
   bool added = false;
   AnsiString failure;
