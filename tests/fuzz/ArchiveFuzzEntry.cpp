@@ -1,7 +1,9 @@
 // The fuzz entries shared by the libFuzzer targets and the corpus replay test.
 #include "tests/fuzz/ArchiveFuzzEntry.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "archive/TavroZip.h"
 #include "archive/ZEDirectory.h"
@@ -22,12 +27,31 @@ namespace {
 
 // A folder in memory for drive C: when the host has one (/dev/shm): every input writes and
 // reads a few files, which on a disk cost more than the engine's own work. It lives as long as
-// the program, which removes it at its end.
+// the program, which removes it at its end; the folders of fuzzing processes that ended without
+// (libFuzzer's own exits skip the program's end) go when the next one starts.
+constexpr const char* kMemoryRoot = "/dev/shm";
+constexpr const char* kMemoryPrefix = "kit-fuzz-";
+
+void RemoveFoldersOfEndedProcesses() {
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(kMemoryRoot, ignored)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kMemoryPrefix, 0) != 0)
+      continue;
+    const long pid = std::strtol(name.c_str() + std::strlen(kMemoryPrefix), nullptr, 10);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(e.path(), ignored);
+  }
+}
+
 const std::string& FuzzMemoryFolder() {
   static const std::string* folder = [] {
     std::error_code ignored;
-    char pattern[] = "/dev/shm/kit-fuzz-XXXXXX";
-    if (!std::filesystem::is_directory("/dev/shm", ignored) || !::mkdtemp(pattern))
+    if (!std::filesystem::is_directory(kMemoryRoot, ignored))
+      return new std::string();
+    RemoveFoldersOfEndedProcesses();
+    std::string pattern = std::string(kMemoryRoot) + "/" + kMemoryPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
       return new std::string();
     std::atexit([] {
       std::error_code ignored;
