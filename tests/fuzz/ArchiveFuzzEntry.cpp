@@ -38,8 +38,9 @@ void RemoveFoldersOfEndedProcesses() {
     const std::string name = e.path().filename().string();
     if (name.rfind(kMemoryPrefix, 0) != 0)
       continue;
-    const long pid = std::strtol(name.c_str() + std::strlen(kMemoryPrefix), nullptr, 10);
-    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kMemoryPrefix), &end, 10);
+    if (pid > 0 && *end == '-' && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
       std::filesystem::remove_all(e.path(), ignored);
   }
 }
