@@ -119,7 +119,8 @@ AnsiString CTavroZip::LeftOutText(TWork work) const {
   const int32_t missing = Archiver->LeftOutCount;
   const AnsiString names = NamesText(missing, Archiver->LeftOutNames);
   if (work == TWork::Extracting)
-    return std::to_string(missing) + (missing == 1 ? " entry was" : " entries were") + " not extracted: " + names + ".";
+    return std::to_string(missing) + (missing == 1 ? " entry was" : " entries were") + " not extracted: " + names +
+           ".";
   AnsiString text;
   if (missing > 0)
     text += std::to_string(missing) + (missing == 1 ? " file is" : " files are") + " missing from the archive: " +

@@ -1,7 +1,9 @@
 // The fuzz entries shared by the libFuzzer targets and the corpus replay test.
 #include "tests/fuzz/ArchiveFuzzEntry.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "archive/TavroZip.h"
 #include "archive/ZEDirectory.h"
@@ -22,12 +27,32 @@ namespace {
 
 // A folder in memory for drive C: when the host has one (/dev/shm): every input writes and
 // reads a few files, which on a disk cost more than the engine's own work. It lives as long as
-// the program, which removes it at its end.
+// the program, which removes it at its end; the folders of fuzzing processes that ended without
+// (libFuzzer's own exits skip the program's end) go when the next one starts.
+constexpr const char* kMemoryRoot = "/dev/shm";
+constexpr const char* kMemoryPrefix = "kit-fuzz-";
+
+void RemoveFoldersOfEndedProcesses() {
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(kMemoryRoot, ignored)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kMemoryPrefix, 0) != 0)
+      continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kMemoryPrefix), &end, 10);
+    if (pid > 0 && *end == '-' && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(e.path(), ignored);
+  }
+}
+
 const std::string& FuzzMemoryFolder() {
   static const std::string* folder = [] {
     std::error_code ignored;
-    char pattern[] = "/dev/shm/kit-fuzz-XXXXXX";
-    if (!std::filesystem::is_directory("/dev/shm", ignored) || !::mkdtemp(pattern))
+    if (!std::filesystem::is_directory(kMemoryRoot, ignored))
+      return new std::string();
+    RemoveFoldersOfEndedProcesses();
+    std::string pattern = std::string(kMemoryRoot) + "/" + kMemoryPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
       return new std::string();
     std::atexit([] {
       std::error_code ignored;
@@ -168,7 +193,8 @@ void FuzzArchiveBytes(const uint8_t* data, size_t size) {
 // --- The update road (the facade's AddStream) -------------------------------------------------
 // The entries are read before and after the add by an engine of their own, read-only: the first
 // kUpdateEntriesRead of them, as long as what they announce stays within kUpdateBytesRead (the
-// decoder never writes more than an entry announces); encrypted entries are not read.
+// decoder never writes more than an entry announces), and after the add every entry of the
+// added name; encrypted entries are not read.
 
 namespace {
 
@@ -203,10 +229,12 @@ struct TReadBack {
   bool opened = false;
   AnsiString openError;
   std::vector<WideString> names; // every entry's, in directory order
-  std::map<std::pair<WideString, std::string>, int> whole; // name and bytes of the entries that read whole: how many
+  // How many entries of each name and bytes read whole.
+  std::map<std::pair<WideString, std::string>, int> whole;
 };
 
-TReadBack ReadArchive(uint64_t budget) {
+TReadBack ReadArchive(const WideString& added = WideString()) {
+  uint64_t budget = kUpdateBytesRead;
   TReadBack r;
   TZipEngine engine;
   RefuseMissingVolumes(engine);
@@ -224,9 +252,13 @@ TReadBack ReadArchive(uint64_t budget) {
     const TDirItem& item = *entries.ItemPtr(i);
     const WideString name = item.Name;
     r.names.push_back(name);
-    if (i >= kUpdateEntriesRead || (item.Header.Flags & kFlagEncrypted) || item.UncompressedSize() > budget)
+    if (item.Header.Flags & kFlagEncrypted)
       continue;
-    budget -= item.UncompressedSize();
+    if (name != added) {
+      if (i >= kUpdateEntriesRead || item.UncompressedSize() > budget)
+        continue;
+      budget -= item.UncompressedSize();
+    }
     TMemoryStream out;
     engine.Cancelled = false;
     try {
@@ -273,7 +305,7 @@ std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TR
   if (now > 2 * inputSize + kGrowthAllowed)
     return "archive grown: the add of " + Quoted(added) + " answered true, and the archive of " +
            std::to_string(inputSize) + " bytes now has " + std::to_string(now);
-  TReadBack after = ReadArchive(kUpdateBytesRead + sizeof kAddedBytes);
+  TReadBack after = ReadArchive(added);
   if (!after.opened)
     return "archive lost: the add answered true, then the archive does not open: " + after.openError;
   const auto addedEntry = after.whole.find({added, std::string(kAddedBytes)});
@@ -344,7 +376,7 @@ std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string host = UpdateHostPath();
   std::ofstream(host, std::ios::binary | std::ios::trunc).write(input.data(), std::streamsize(size));
-  const TReadBack before = ReadArchive(kUpdateBytesRead);
+  const TReadBack before = ReadArchive();
   const WideString name = AddedName(before.names, size);
   bool added = false;
   AnsiString failure;
