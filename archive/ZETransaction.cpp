@@ -357,6 +357,24 @@ void TZEBaseArchiver::PlanRewrite() {
       break;
     }
   }
+  // A directory rebuilt from the local headers bounds no entry's data: a header found inside
+  // another entry's bytes is an entry of its own there. The directory the commit writes bounds
+  // each entry by the next local header, so from the first kept entry whose bytes reach into
+  // the next one's header on, the entries are laid out anew one behind the other.
+  if (DirManager->Rebuilt) {
+    for (size_t k = 0; k + 1 < kept.size() && kept[k].first < uint64_t(start); ++k) {
+      size_t next = k + 1;
+      while (next < kept.size() && kept[next].first == kept[k].first)
+        ++next;
+      if (next == kept.size())
+        break;
+      const int64_t length = LocalEntryLength(file, int64_t(kept[k].first), 0, *current.ItemPtr(kept[k].second));
+      if (length > int64_t(kept[next].first - kept[k].first)) {
+        start = int64_t(kept[k].first);
+        break;
+      }
+    }
+  }
   // A kept entry in front whose data or descriptor reach across the start is moved as well;
   // one whose data would run past the end of the file is not whole anyway and stays.
   for (bool lowered = true; lowered;) {
