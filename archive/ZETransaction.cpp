@@ -361,17 +361,22 @@ void TZEBaseArchiver::PlanRewrite() {
   // another entry's bytes is an entry of its own there. The directory the commit writes bounds
   // each entry by the next local header, so from the first kept entry whose bytes reach into
   // the next one's header on, the entries are laid out anew one behind the other.
+  // Nor does it let an entry's data run past the end of the file, as the rebuilt one does (a
+  // deflated entry may end well before the size its descriptor names): such an entry cannot
+  // be kept as it reads, and nothing is written.
   if (DirManager->Rebuilt) {
-    for (size_t k = 0; k + 1 < kept.size() && kept[k].first < uint64_t(start); ++k) {
+    bool laidOut = false;
+    for (size_t k = 0; k < kept.size(); ++k) {
       size_t next = k + 1;
       while (next < kept.size() && kept[next].first == kept[k].first)
         ++next;
-      if (next == kept.size())
-        break;
       const int64_t length = LocalEntryLength(file, int64_t(kept[k].first), 0, *current.ItemPtr(kept[k].second));
-      if (length > int64_t(kept[next].first - kept[k].first)) {
+      if (length < 0)
+        throw EZFException(35, this);
+      if (!laidOut && next < kept.size() && kept[k].first < uint64_t(start) &&
+          length > int64_t(kept[next].first - kept[k].first)) {
         start = int64_t(kept[k].first);
-        break;
+        laidOut = true;
       }
     }
   }

@@ -206,7 +206,9 @@ struct TReadBack {
   std::map<std::pair<WideString, std::string>, int> whole; // name and bytes of the entries that read whole: how many
 };
 
-TReadBack ReadArchive(uint64_t budget) {
+// The added file, when named, is read outside the budget: an entry the budget left out before
+// the add must not take the added file's share after it.
+TReadBack ReadArchive(uint64_t budget, const WideString* added = nullptr) {
   TReadBack r;
   TZipEngine engine;
   RefuseMissingVolumes(engine);
@@ -224,9 +226,12 @@ TReadBack ReadArchive(uint64_t budget) {
     const TDirItem& item = *entries.ItemPtr(i);
     const WideString name = item.Name;
     r.names.push_back(name);
-    if (i >= kUpdateEntriesRead || (item.Header.Flags & kFlagEncrypted) || item.UncompressedSize() > budget)
+    const bool addedFile = added && name == *added && item.UncompressedSize() == sizeof kAddedBytes - 1;
+    if (i >= kUpdateEntriesRead || (item.Header.Flags & kFlagEncrypted) ||
+        (!addedFile && item.UncompressedSize() > budget))
       continue;
-    budget -= item.UncompressedSize();
+    if (!addedFile)
+      budget -= item.UncompressedSize();
     TMemoryStream out;
     engine.Cancelled = false;
     try {
@@ -273,7 +278,7 @@ std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TR
   if (now > 2 * inputSize + kGrowthAllowed)
     return "archive grown: the add of " + Quoted(added) + " answered true, and the archive of " +
            std::to_string(inputSize) + " bytes now has " + std::to_string(now);
-  TReadBack after = ReadArchive(kUpdateBytesRead + sizeof kAddedBytes);
+  TReadBack after = ReadArchive(kUpdateBytesRead, &added);
   if (!after.opened)
     return "archive lost: the add answered true, then the archive does not open: " + after.openError;
   const auto addedEntry = after.whole.find({added, std::string(kAddedBytes)});
