@@ -363,7 +363,7 @@ void TZEBaseArchiver::PlanRewrite() {
   // the next one's header on, the entries are laid out anew one behind the other.
   // Nor does it let an entry's data run past the end of the file, as the rebuilt one does (a
   // deflated entry may end well before the size its descriptor names): such an entry cannot
-  // be kept as it reads, and nothing is written.
+  // be kept as it reads, and nothing is written. A stored one that short never reads whole.
   if (DirManager->Rebuilt) {
     bool laidOut = false;
     for (size_t k = 0; k < kept.size(); ++k) {
@@ -371,7 +371,7 @@ void TZEBaseArchiver::PlanRewrite() {
       while (next < kept.size() && kept[next].first == kept[k].first)
         ++next;
       const int64_t length = LocalEntryLength(file, int64_t(kept[k].first), 0, *current.ItemPtr(kept[k].second));
-      if (length < 0)
+      if (length < 0 && current.ItemPtr(kept[k].second)->Method != kMethodStored)
         throw EZFException(35, this);
       if (!laidOut && next < kept.size() && kept[k].first < uint64_t(start) &&
           length > int64_t(kept[next].first - kept[k].first)) {
