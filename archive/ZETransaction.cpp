@@ -357,6 +357,29 @@ void TZEBaseArchiver::PlanRewrite() {
       break;
     }
   }
+  // A directory rebuilt from the local headers bounds no entry's data: a header found inside
+  // another entry's bytes is an entry of its own there. The directory the commit writes bounds
+  // each entry by the next local header, so from the first kept entry whose bytes reach into
+  // the next one's header on, the entries are laid out anew one behind the other.
+  // Nor does it let an entry's data run past the end of the file, as the rebuilt one does (a
+  // deflated entry may end well before the size its descriptor names): such an entry cannot
+  // be kept as it reads, and nothing is written. A stored one that short never reads whole.
+  if (DirManager->Rebuilt) {
+    bool laidOut = false;
+    for (size_t k = 0; k < kept.size(); ++k) {
+      size_t next = k + 1;
+      while (next < kept.size() && kept[next].first == kept[k].first)
+        ++next;
+      const int64_t length = LocalEntryLength(file, int64_t(kept[k].first), 0, *current.ItemPtr(kept[k].second));
+      if (length < 0 && current.ItemPtr(kept[k].second)->Method != kMethodStored)
+        throw EZFException(35, this);
+      if (!laidOut && next < kept.size() && kept[k].first < uint64_t(start) &&
+          length > int64_t(kept[next].first - kept[k].first)) {
+        start = int64_t(kept[k].first);
+        laidOut = true;
+      }
+    }
+  }
   // A kept entry in front whose data or descriptor reach across the start is moved as well;
   // one whose data would run past the end of the file is not whole anyway and stays.
   for (bool lowered = true; lowered;) {
