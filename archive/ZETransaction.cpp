@@ -104,6 +104,18 @@ int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem&
   return length + DataDescriptorLength(s, at + length, entry, gap);
 }
 
+// Whether the local header at position at of s names more name and extra-field bytes than
+// the stream holds behind it.
+bool LocalHeaderCutByEnd(TStream& s, int64_t at) {
+  uint8_t fixed[kLocalHeaderSize];
+  if (!ReadExactAt(s, at, fixed, int(kLocalHeaderSize)))
+    return false;
+  TLocalFileHeader h;
+  ReadLocalHeader(fixed, h);
+  return h.Signature == kLocalHeaderSignature &&
+         kLocalHeaderSize + uint64_t(h.NameLength) + h.ExtraLength > uint64_t(s.Size() - at);
+}
+
 // A source name the commit refuses before opening it (native error 61).
 bool IsOverlongSourceName(const WideString& name) {
   return name.size() > 259 && name.find(u"\\\\?\\") == WideString::npos;
@@ -358,7 +370,9 @@ void TZEBaseArchiver::PlanRewrite() {
     }
   }
   // A kept entry in front whose data or descriptor reach across the start is moved as well;
-  // one whose data would run past the end of the file is not whole anyway and stays.
+  // one whose data would run past the end of the file is not whole anyway and stays. One whose
+  // name or extra field run past the end has its data start where the add writes: its empty
+  // data would no longer read, and nothing is written.
   for (bool lowered = true; lowered;) {
     lowered = false;
     for (const auto& [at, i] : kept) {
@@ -368,6 +382,8 @@ void TZEBaseArchiver::PlanRewrite() {
       const TDirItem& e = *current.ItemPtr(i);
       if (room > kMostLocalEntryOverhead && e.CompressedSize() <= room - kMostLocalEntryOverhead)
         continue;
+      if (LocalHeaderCutByEnd(file, int64_t(at)))
+        throw EZFException(35, this);
       if (LocalEntryLength(file, int64_t(at), 0, e) > int64_t(room)) {
         start = int64_t(at);
         lowered = true;
