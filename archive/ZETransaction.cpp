@@ -33,6 +33,9 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
 // What a local entry may take besides its data, for the quick test of whether it can reach a
 // position without reading it: the header, the longest name and extra field, and the longest
 // data descriptor.
+// The folder bit of an entry's external attributes (its low, DOS byte).
+constexpr uint32_t kAttrFolderByte = 0x10;
+
 constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
 
 // Reads count bytes at position; false when the stream holds fewer.
@@ -102,18 +105,6 @@ int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem&
     return length;
   const int64_t gap = entry.DataBounded ? int64_t(entry.DataEnd) - (origin + at + length) : -1;
   return length + DataDescriptorLength(s, at + length, entry, gap);
-}
-
-// Whether the local header at position at of s names more name and extra-field bytes than
-// the stream holds behind it.
-bool LocalHeaderCutByEnd(TStream& s, int64_t at) {
-  uint8_t fixed[kLocalHeaderSize];
-  if (!ReadExactAt(s, at, fixed, int(kLocalHeaderSize)))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(fixed, h);
-  return h.Signature == kLocalHeaderSignature &&
-         kLocalHeaderSize + uint64_t(h.NameLength) + h.ExtraLength > uint64_t(s.Size() - at);
 }
 
 // A source name the commit refuses before opening it (native error 61).
@@ -370,9 +361,7 @@ void TZEBaseArchiver::PlanRewrite() {
     }
   }
   // A kept entry in front whose data or descriptor reach across the start is moved as well;
-  // one whose data would run past the end of the file is not whole anyway and stays. One whose
-  // name or extra field run past the end has its data start where the add writes: its empty
-  // data would no longer read, and nothing is written.
+  // one whose data would run past the end of the file is not whole anyway and stays.
   for (bool lowered = true; lowered;) {
     lowered = false;
     for (const auto& [at, i] : kept) {
@@ -382,14 +371,40 @@ void TZEBaseArchiver::PlanRewrite() {
       const TDirItem& e = *current.ItemPtr(i);
       if (room > kMostLocalEntryOverhead && e.CompressedSize() <= room - kMostLocalEntryOverhead)
         continue;
-      if (LocalHeaderCutByEnd(file, int64_t(at)))
-        throw EZFException(35, this);
       if (LocalEntryLength(file, int64_t(at), 0, e) > int64_t(room)) {
         start = int64_t(at);
         lowered = true;
         break;
       }
     }
+  }
+  // A written directory bounds each entry's data by the next local entry of the file, the last
+  // one's by what the rewrite writes. An entry read without that bound (from a directory rebuilt
+  // out of the local headers) whose data start or reach past it would no longer read: nothing is
+  // written then. Such an entry may read whole now even when the end of the file cuts its data
+  // (the reading takes what the file holds), so that is no reason to let it go.
+  uint64_t following = uint64_t(start); // the next position of an entry with data
+  uint64_t group = uint64_t(start);     // the position of the entries looked at last
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    const auto& [at, i] = *it;
+    const TDirItem& e = *current.ItemPtr(i);
+    if (at >= uint64_t(start) || (e.Header.ExternalAttributes & kAttrFolderByte) != 0)
+      continue; // a folder entry has no data and bounds none
+    if (at != group) {
+      following = group;
+      group = at;
+    }
+    if (e.DataBounded && e.DataEnd <= following)
+      continue;
+    uint8_t fixed[kLocalHeaderSize];
+    if (!ReadExactAt(file, int64_t(at), fixed, int(kLocalHeaderSize)))
+      continue;
+    TLocalFileHeader h;
+    ReadLocalHeader(fixed, h);
+    const uint64_t dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
+    const uint64_t stored = e.CompressedSize();
+    if (h.Signature == kLocalHeaderSignature && (dataStart > following || stored > following - dataStart))
+      throw EZFException(35, this);
   }
   tailStart_ = start;
   // The kept entries behind the start move with their data: each must stand whole in the file
