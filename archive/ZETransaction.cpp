@@ -33,10 +33,10 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
 // What a local entry may take besides its data, for the quick test of whether it can reach a
 // position without reading it: the header, the longest name and extra field, and the longest
 // data descriptor.
+constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
+
 // The folder bit of an entry's external attributes (its low, DOS byte).
 constexpr uint32_t kAttrFolderByte = 0x10;
-
-constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
 
 // Reads count bytes at position; false when the stream holds fewer.
 bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
