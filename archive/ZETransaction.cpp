@@ -35,6 +35,9 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
 // data descriptor.
 constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
 
+// The folder bit of an entry's external attributes (its low, DOS byte).
+constexpr uint32_t kAttrFolderByte = 0x10;
+
 // Reads count bytes at position; false when the stream holds fewer.
 bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
   return position >= 0 && s.Seek(Int64(position), soBeginning) == position && s.Read(buffer, count) == count;
@@ -397,6 +400,34 @@ void TZEBaseArchiver::PlanRewrite() {
         break;
       }
     }
+  }
+  // A written directory bounds each entry's data by the next local entry of the file, the last
+  // one's by what the rewrite writes. An entry read without that bound (from a directory rebuilt
+  // out of the local headers) whose data start or reach past it would no longer read: nothing is
+  // written then. Such an entry may read whole now even when the end of the file cuts its data
+  // (the reading takes what the file holds), so that is no reason to let it go.
+  uint64_t following = uint64_t(start); // the next position of an entry with data
+  uint64_t group = uint64_t(start);     // the position of the entries looked at last
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    const auto& [at, i] = *it;
+    const TDirItem& e = *current.ItemPtr(i);
+    if (at >= uint64_t(start) || (e.Header.ExternalAttributes & kAttrFolderByte) != 0)
+      continue; // a folder entry has no data and bounds none
+    if (at != group) {
+      following = group;
+      group = at;
+    }
+    if (e.DataBounded && e.DataEnd <= following)
+      continue;
+    uint8_t fixed[kLocalHeaderSize];
+    if (!ReadExactAt(file, int64_t(at), fixed, int(kLocalHeaderSize)))
+      continue;
+    TLocalFileHeader h;
+    ReadLocalHeader(fixed, h);
+    const uint64_t dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
+    const uint64_t stored = e.CompressedSize();
+    if (h.Signature == kLocalHeaderSignature && (dataStart > following || stored > following - dataStart))
+      throw EZFException(35, this);
   }
   tailStart_ = start;
   // The kept entries behind the start move with their data: each must stand whole in the file

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "archive/TavroZip.h"
 #include "archive/ZEErrors.h"
 #include "classlib/Interaction.h"
 
@@ -236,3 +237,58 @@ TEST_F(Updating, CommittedArchivePassesInfoZipAnd7Zip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local header of an empty stored entry, with the given flags and name length (the name's
+// own bytes follow only as far as the caller writes them).
+std::string EmptyLocalHeader(uint16_t flags, uint16_t nameLength, uint16_t extraLength) {
+  std::string h = std::string("PK\x03\x04", 4) + std::string("\x14\x00", 2);
+  auto u16 = [&](uint16_t v) { h += char(v & 0xff); h += char(v >> 8); };
+  u16(flags);
+  u16(0);                        // stored
+  u16(0x6000);                   // time
+  u16(0x58AF);                   // date
+  h += std::string(12, '\0');    // CRC-32 and both sizes
+  u16(nameLength);
+  u16(extraLength);
+  return h;
+}
+
+}  // namespace
+
+// Archives without a directory, read from their local headers, whose empty entries read whole
+// only because nothing bounds where their data start: a directory written by the add would
+// bound them by the next local entry, and they would no longer read. The add is refused.
+TEST_F(Updating, RebuiltEntriesThatAWrittenDirectoryWouldCutRefuseTheAdd) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      // The name runs past the end of the file: the entry is nameless, its data start beyond.
+      {"name_past_the_end", EmptyLocalHeader(0, 256, 0) + "abc"},
+      // The entry's extra field (its data follow a descriptor) holds the next local header.
+      {"extra_field_over_the_next_header",
+       EmptyLocalHeader(0x08, 1, 40) + "x" + EmptyLocalHeader(0, 5, 0) + "y.txt" + std::string(5, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(kArchive, c.bytes);
+    {
+      TZipEngine reader;
+      reader.FileName = W(kArchive);
+      reader.OpenInMode(kOpenModeReadOnly);
+      TMemoryStream out;
+      reader.ExtractEntryToStreamAt(0, out);
+      EXPECT_EQ(out.Size(), 0) << "the empty entry reads whole before the add";
+      reader.CloseArchiveFile();
+    }
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(kArchive));
+    TMemoryStream file;
+    file.WriteBuffer(kNewBytes.data(), kNewBytes.size());
+    EXPECT_FALSE(zip.AddStream(u"new.txt", &file));
+    zip.Close();
+    EXPECT_TRUE(ReadBytes(kArchive) == c.bytes) << "a refused add leaves the archive as it was";
+  }
+}
