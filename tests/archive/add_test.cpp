@@ -214,6 +214,27 @@ TEST_F(Adding, AnAddedNameReplacesItsExactMatchAndACaseVariantOnlyWithoutOne) {
   EXPECT_EQ(PythonMembers(archives), python);
 }
 
+// Archives of other tools may hold one name twice: when the commit moves such entries (here
+// behind a replaced first entry), each keeps its own data.
+TEST_F(Adding, EntriesOfOneNameKeepTheirOwnDataWhenTheCommitMovesThem) {
+  ASSERT_EQ(RunPython("import sys, warnings, zipfile\n"
+                      "warnings.simplefilter('ignore')\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    for name, data in (('x.txt', 'old'), ('dup.txt', 'first'), ('dup.txt', 'second, longer')):\n"
+                      "        z.writestr(name, data)\n",
+                      {"C:\\t\\a.zip"}),
+            "");
+  TMemoryStream data;
+  data.WriteBuffer("new", 3);
+  TZipEngine zip;
+  zip.FileName = u"C:\\t\\a.zip";
+  zip.OpenArchiveFile();
+  zip.AddStreamEntry(u"x.txt", &data, false, 0, 0, 0x20, 0);
+  zip.CloseArchiveFile();
+  EXPECT_EQ(PythonMembers({"C:\\t\\a.zip"}),
+            std::vector<std::string>{"x.txt=new\ndup.txt=first\ndup.txt=second, longer\n"});
+}
+
 TEST_F(Adding, AStreamUnderAnExistingNameIsKeptWithOverwriteNever) {
   TMemoryStream data;
   data.WriteBuffer("one", 3);

@@ -258,37 +258,61 @@ std::string EmptyLocalHeader(uint16_t flags, uint16_t nameLength, uint16_t extra
 }  // namespace
 
 // Archives without a directory, read from their local headers, whose empty entries read whole
-// only because nothing bounds where their data start: a directory written by the add would
-// bound them by the next local entry, and they would no longer read. The add is refused.
-TEST_F(Updating, RebuiltEntriesThatAWrittenDirectoryWouldCutRefuseTheAdd) {
+// only because nothing bounds where their data start. An entry whose data would start beyond
+// the file once a directory bounds it cannot be kept: the add is refused and the archive stays
+// as it was. One whose extra field holds the next local header is laid out anew behind the
+// change, so that the written directory reads both entries as before.
+TEST_F(Updating, RebuiltEntriesThatAWrittenDirectoryWouldCutAreKeptOrRefuseTheAdd) {
   const struct {
     const char* what;
     std::string bytes;
+    bool added;
   } cases[] = {
       // The name runs past the end of the file: the entry is nameless, its data start beyond.
-      {"name_past_the_end", EmptyLocalHeader(0, 256, 0) + "abc"},
+      {"name_past_the_end", EmptyLocalHeader(0, 256, 0) + "abc", false},
       // The entry's extra field (its data follow a descriptor) holds the next local header.
       {"extra_field_over_the_next_header",
-       EmptyLocalHeader(0x08, 1, 40) + "x" + EmptyLocalHeader(0, 5, 0) + "y.txt" + std::string(5, '\0')},
+       EmptyLocalHeader(0x08, 1, 40) + "x" + EmptyLocalHeader(0, 5, 0) + "y.txt" + std::string(5, '\0'), true},
+  };
+  // Every entry's name, and whether it reads whole and empty.
+  auto entries = [] {
+    std::vector<std::pair<WideString, bool>> read;
+    TZipEngine reader;
+    reader.FileName = W(kArchive);
+    reader.OpenInMode(kOpenModeReadOnly);
+    for (int32_t i = 0; i < reader.DirManager->Current->Count(); ++i) {
+      TMemoryStream out;
+      bool whole = true;
+      try {
+        reader.ExtractEntryToStreamAt(i, out);
+      } catch (const Exception&) {
+        whole = false;
+      }
+      read.emplace_back(reader.DirManager->Current->ItemPtr(i)->Name, whole && out.Size() == 0);
+    }
+    reader.CloseArchiveFile();
+    return read;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(kArchive, c.bytes);
-    {
-      TZipEngine reader;
-      reader.FileName = W(kArchive);
-      reader.OpenInMode(kOpenModeReadOnly);
-      TMemoryStream out;
-      reader.ExtractEntryToStreamAt(0, out);
-      EXPECT_EQ(out.Size(), 0) << "the empty entry reads whole before the add";
-      reader.CloseArchiveFile();
-    }
+    const auto before = entries();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before[0].second) << "the empty entry reads whole before the add";
     CTavroZip zip;
     ASSERT_TRUE(zip.Open(kArchive));
     TMemoryStream file;
     file.WriteBuffer(kNewBytes.data(), kNewBytes.size());
-    EXPECT_FALSE(zip.AddStream(u"new.txt", &file));
+    EXPECT_EQ(zip.AddStream(u"new.txt", &file), c.added) << zip.LastError();
     zip.Close();
-    EXPECT_TRUE(ReadBytes(kArchive) == c.bytes) << "a refused add leaves the archive as it was";
+    if (!c.added) {
+      EXPECT_TRUE(ReadBytes(kArchive) == c.bytes) << "a refused add leaves the archive as it was";
+      continue;
+    }
+    auto after = entries();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back().first, u"new.txt");
+    after.pop_back();
+    EXPECT_EQ(after, before) << "every entry that read before reads the same";
   }
 }
