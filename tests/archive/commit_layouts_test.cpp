@@ -23,19 +23,12 @@ namespace {
 const std::string kReplaced = Sample(4321, 8);
 const std::string kNew = Sample(1234, 9);
 
-// Python that makes the layouts: archive(members) is what zipfile writes for (name, bytes) pairs
-// (a name ending in "/" is a folder); split() and join() take the central directory apart and
-// put it back, so that a layout is a few edits of what zipfile wrote. Empty files are stored,
-// as Info-ZIP stores them.
+// Python that makes the layouts, behind kPythonSample: archive(members) is what zipfile writes
+// for (name, bytes) pairs (a name ending in "/" is a folder); split() and join() take the
+// central directory apart and put it back, so that a layout is a few edits of what zipfile
+// wrote. Empty files are stored, as Info-ZIP stores them.
 constexpr const char* kMakePreamble = R"(import io, struct, sys, warnings, zipfile
 warnings.simplefilter('ignore')
-def sample(size, seed):
-    x = (seed * 2654435761 + 1) & 0xffffffff
-    out = bytearray(size)
-    for i in range(size):
-        x = (x * 1103515245 + 12345) & 0xffffffff
-        out[i] = 0xff if (i // 512) % 2 else ord('a') + (x >> 16) % 26
-    return bytes(out)
 class Pipe:
     def __init__(self): self.b = bytearray()
     def write(self, d): self.b += d; return len(d)
@@ -93,34 +86,6 @@ for n, path in enumerate(sys.argv[1:]):
     print('T', int(whole))
 )";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-int Shell(const std::string& command) {
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe)
-    return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
 // One record as a reader sees it: its name and its bytes, or none when they did not read whole.
 struct Member {
   std::string name;
@@ -171,7 +136,7 @@ std::vector<View> ViewsOf(const std::vector<std::string>& windowsPaths, const st
   std::string command = "python3 " + Quote(viewScript);
   for (const std::string& path : windowsPaths)
     command += " " + Quote(Host(path));
-  std::istringstream lines(Capture(command));
+  std::istringstream lines(Capture(command + " 2>/dev/null"));
   View* v = nullptr;
   for (std::string kind; lines >> kind;) {
     if (kind == "F") {
@@ -326,7 +291,7 @@ protected:
   // Every layout, in one run of Python.
   void MakeLayouts() {
     std::ofstream make(Host("C:\\t\\make.py"));
-    make << kMakePreamble;
+    make << kPythonSample << kMakePreamble;
     for (size_t i = 0; i < std::size(kLayouts); ++i)
       make << "out = " << Quote("L" + std::to_string(i) + ".zip") << "\n" << kLayouts[i].script << "\n";
     make.close();

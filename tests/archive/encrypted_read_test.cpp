@@ -5,7 +5,6 @@
 // code or CRC-32.
 #include "tests/archive/write_fixture.h"
 
-#include <cstdlib>
 #include <functional>
 
 #include "archive/TavroZip.h"
@@ -20,8 +19,6 @@ using namespace writefx;
 namespace {
 
 namespace fs = std::filesystem;
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // The files under a host folder, by relative path with "/".
 std::map<std::string, std::string> FilesUnder(const fs::path& root) {

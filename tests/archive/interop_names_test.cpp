@@ -6,7 +6,6 @@
 // central entry. A renamed entry is encoded as its flag says.
 #include "tests/archive/write_fixture.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -23,16 +22,9 @@ const std::string kLast = Sample(500, 3);
 const std::string kNew = Sample(300, 4);
 const std::string kReplaced = Sample(1200, 5);
 
-// Python that makes x.zip: three(name, extra) gives an archive of first.txt, the named entry
-// and last.txt, the way Python's zipfile writes them.
+// Python that makes x.zip, behind kPythonSample: three(name, extra) gives an archive of
+// first.txt, the named entry and last.txt, the way Python's zipfile writes them.
 constexpr const char* kMakePreamble = R"(import io, struct, zipfile, zlib
-def sample(size, seed):
-    x = (seed * 2654435761 + 1) & 0xffffffff
-    out = bytearray(size)
-    for i in range(size):
-        x = (x * 1103515245 + 12345) & 0xffffffff
-        out[i] = 0xff if (i // 512) % 2 else ord('a') + (x >> 16) % 26
-    return bytes(out)
 def three(name, extra=b'', system=3):
     out = io.BytesIO()
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
@@ -78,23 +70,10 @@ for _ in range(n):
     print('R', c[3] & 0x800, name.hex() or '-', path_field(cx), l[2] & 0x800, lname.hex() or '-', path_field(lx))
 )";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a shell command; its standard output, and whether it exited with 0.
-std::string Run(const std::string& command, bool& ok) {
-  std::string out;
-  FILE* pipe = ::popen(("LC_ALL=C.UTF-8 " + command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) {
-    ok = false;
-    return out;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  const int rc = ::pclose(pipe);
-  ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-  return out;
+// Runs a peer in a UTF-8 locale, in which the tools print names as they read them; its
+// standard output, and whether it exited with 0.
+std::string PeerOutput(const std::string& command, bool& ok) {
+  return Capture("LC_ALL=C.UTF-8 " + command + " 2>/dev/null", &ok);
 }
 
 std::vector<std::string> NamesIn(const std::vector<std::pair<std::string, std::string>>& members) {
@@ -102,23 +81,6 @@ std::vector<std::string> NamesIn(const std::vector<std::pair<std::string, std::s
   for (const auto& member : members)
     names.push_back(member.first);
   return names;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
 }
 
 // One entry's name as its two records carry it.
@@ -143,7 +105,7 @@ View ViewOf(const std::string& windowsPath, const std::string& dumpScript) {
   View v;
   const std::string host = Quote(Host(windowsPath));
   bool ok = false;
-  for (const std::string& line : Lines(Run("python3 " + Quote(dumpScript) + " " + host, ok))) {
+  for (const std::string& line : Lines(PeerOutput("python3 " + Quote(dumpScript) + " " + host, ok))) {
     std::istringstream in(line);
     std::string kind, a, b, c, d, e, f;
     in >> kind >> a >> b;
@@ -155,18 +117,18 @@ View ViewOf(const std::string& windowsPath, const std::string& dumpScript) {
     v.raw.push_back({a, b, c, d, e, f});
   }
   EXPECT_TRUE(ok) << "zipfile cannot read " << windowsPath;
-  v.unzipNames = Lines(Run("unzip -Z1 " + host, ok));
-  v.unzipBytes = Run("unzip -p " + host, ok);
-  Run("unzip -tq " + host, v.unzipTests);
+  v.unzipNames = Lines(PeerOutput("unzip -Z1 " + host, ok));
+  v.unzipBytes = PeerOutput("unzip -p " + host, ok);
+  PeerOutput("unzip -tq " + host, v.unzipTests);
   bool listed = false;
-  for (const std::string& line : Lines(Run("7z l -slt " + host, ok))) {
+  for (const std::string& line : Lines(PeerOutput("7z l -slt " + host, ok))) {
     if (line.rfind("----------", 0) == 0)
       listed = true;
     else if (listed && line.rfind("Path = ", 0) == 0)
       v.sevenZipNames.push_back(line.substr(7));
   }
-  v.sevenZipBytes = Run("7z e -so " + host, ok);
-  Run("7z t " + host, v.sevenZipTests);
+  v.sevenZipBytes = PeerOutput("7z e -so " + host, ok);
+  PeerOutput("7z t " + host, v.sevenZipTests);
   v.engineNames = NamesOf(windowsPath);
   v.engineContents = ContentsOf(windowsPath);
   return v;
@@ -236,7 +198,7 @@ protected:
       ASSERT_TRUE(zip.Close());
       return;
     }
-    std::ofstream(Host("C:\\t\\make.py")) << kMakePreamble << row.script << "\n";
+    std::ofstream(Host("C:\\t\\make.py")) << kPythonSample << kMakePreamble << row.script << "\n";
     ASSERT_EQ(std::system(("cd " + Quote(Host("C:\\t")) + " && python3 make.py").c_str()), 0) << row.what;
   }
 

@@ -5,21 +5,12 @@
 // that an update moves keep their data descriptors.
 #include "tests/archive/write_fixture.h"
 
-#include <cstdlib>
-
 #include "archive/TavroZip.h"
 
 using namespace writefx;
 namespace fs = std::filesystem;
 
 namespace {
-
-int Shell(const std::string& command) {
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // The host files of a tree, relative path to bytes.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {

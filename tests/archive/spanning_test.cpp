@@ -6,7 +6,6 @@
 #include "tests/archive/string_table_fixture.h"
 #include "tests/archive/write_fixture.h"
 
-#include <cstdlib>
 #include <functional>
 #include <regex>
 
@@ -42,11 +41,6 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
     out[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return out;
-}
-
-int Shell(const std::string& command) {
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 void WriteBytesHost(const std::string& hostPath, const std::string& bytes) {

@@ -39,11 +39,6 @@ void SetFileYear(const std::string& windowsPath, int year) {
   ASSERT_EQ(::utime(Host(windowsPath).c_str(), &times), 0);
 }
 
-int Shell(const std::string& command) {
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 class Updating : public Machine {
 protected:
   // An archive of doc.txt (first, so that the commit has entries behind it to move) and

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,8 +15,16 @@
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
 #include "platform/Simulation.h"
+#include "tests/fixture/Commands.h"
 
 namespace writefx {
+
+// The peer tools' shell helpers, for the tests that read archives back with them.
+using fixture::Capture;
+using fixture::FromHex;
+using fixture::Lines;
+using fixture::Quote;
+using fixture::Shell;
 
 inline WideString W(const std::string& utf8) { return Utf8ToWide(utf8); }
 inline std::string U(const WideString& wide) { return WideToUtf8(wide); }
@@ -49,6 +56,16 @@ inline std::string Sample(size_t size, unsigned seed = 7) {
   }
   return s;
 }
+
+// Sample() in Python, for the scripts that make archives of the same bytes.
+inline constexpr const char* kPythonSample = R"(def sample(size, seed):
+    x = (seed * 2654435761 + 1) & 0xffffffff
+    out = bytearray(size)
+    for i in range(size):
+        x = (x * 1103515245 + 12345) & 0xffffffff
+        out[i] = 0xff if (i // 512) % 2 else ord('a') + (x >> 16) % 26
+    return bytes(out)
+)";
 
 // Bytes that do not compress, so that an archive of them really spans several volumes.
 inline std::string Noise(size_t size, unsigned seed = 11) {
@@ -134,18 +151,12 @@ inline std::map<std::string, std::string> ContentsOf(const std::string& windowsP
 inline std::string RunPython(const std::string& script, const std::vector<std::string>& windowsPaths) {
   const std::string file = Host("C:\\t\\script.py");
   std::ofstream(file) << script;
-  std::string command = "python3 '" + file + "'";
+  std::string command = "python3 " + Quote(file);
   for (const std::string& path : windowsPaths)
-    command += " '" + Host(path) + "'";
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe)
-    return "python failed";
-  char buffer[4096];
-  for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  const int rc = ::pclose(pipe);
-  return rc == 0 ? out : "python failed: " + out;
+    command += " " + Quote(Host(path));
+  bool ok = false;
+  const std::string out = Capture(command + " 2>&1", &ok);
+  return ok ? out : "python failed: " + out;
 }
 
 // Every member of each archive as Python's zipfile reads it, in directory order: one

@@ -4,7 +4,6 @@
 // registered as an original and as a modified file and exported again.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,28 +11,18 @@
 #include "classlib/StringTable.h"
 #include "platform/Files.h"
 #include "tests/catalogue/PanelsFixture.h"
+#include "tests/fixture/Commands.h"
 #include "tests/fixture/StoredFile.h"
 
 namespace {
 
 using dbform_test::PanelsTest;
+using fixture::Capture;
 using dbform_test::ReadHost;
 using dbform_test::Row;
 
 constexpr int kPunto = 0; // samples that are no registered file yet
 constexpr int kTuned = 5;
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return out;
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
 
 class ManagePanelsTest : public PanelsTest {
 protected:
@@ -420,10 +409,10 @@ TEST_F(ManagePanelsTest, RoundTripGivesBackTheRegisteredBytes) {
   for (const char* stored : {"Database/ORI/5.ori", "Database/MOD/6.mod"}) {
     const std::string file = Product(stored).string();
     SCOPED_TRACE(file);
-    EXPECT_NE(Output("unzip -t '" + file + "' 2>&1").find("No errors detected"), std::string::npos);
-    EXPECT_NE(Output("7z t '" + file + "' 2>&1").find("Everything is Ok"), std::string::npos);
+    EXPECT_NE(Capture("unzip -t '" + file + "' 2>&1").find("No errors detected"), std::string::npos);
+    EXPECT_NE(Capture("7z t '" + file + "' 2>&1").find("Everything is Ok"), std::string::npos);
     const std::string name = std::filesystem::path(file).filename().string();
-    EXPECT_EQ(Output("unzip -Z1 '" + file + "'"), name + "\n");
+    EXPECT_EQ(Capture("unzip -Z1 '" + file + "'"), name + "\n");
   }
 }
 

@@ -8,21 +8,16 @@
 #include <vector>
 
 #include "classlib/gui/TextFit.h"
+#include "tests/fixture/Commands.h"
 
 namespace {
+
+using fixture::Lines;
 
 int Width(unsigned char c) { return c == 'W' ? 3 : 1; }
 
 AnsiString Fit(const AnsiString& text, int maxWidth, int maxLines) {
   return textfit::BreakLongWords(text, maxWidth, maxLines, Width);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 // The runs between blanks and line breaks: the box itself wraps its lines at the blanks.

@@ -2,28 +2,18 @@
 // archive, holding the bytes whose MD5 the row records.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/Database.h"
 #include "data/Hash_Rsa_Utility.h"
 #include "tests/fixture/Catalogue.h"
+#include "tests/fixture/Commands.h"
 #include "tests/fixture/TempDir.h"
 
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return out;
-  char chunk[65536];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
+using fixture::Capture;
 
 TEST(StoredZip, InfoZipReadsTheArchivedStoredFiles) {
   fixture::TempDir dir("kit-stored");
@@ -52,9 +42,9 @@ TEST(StoredZip, InfoZipReadsTheArchivedStoredFiles) {
     q.finalize();
     SCOPED_TRACE(name);
     const std::string file = dir.file(std::string("Database/") + r.table + "/" + name);
-    EXPECT_EQ(Output("unzip -Z1 '" + file + "'"), name + "\n");
-    EXPECT_NE(Output("unzip -tq '" + file + "'").find("No errors detected"), std::string::npos);
-    const std::string content = Output("unzip -p '" + file + "' '" + name + "'");
+    EXPECT_EQ(Capture("unzip -Z1 '" + file + "'"), name + "\n");
+    EXPECT_NE(Capture("unzip -tq '" + file + "'").find("No errors detected"), std::string::npos);
+    const std::string content = Capture("unzip -p '" + file + "' '" + name + "'");
     EXPECT_EQ(MD5TextOf(content.data(), static_cast<std::int32_t>(content.size())), md5);
   }
 }
