@@ -408,8 +408,9 @@ void TZEBaseArchiver::InitNewEntry(int32_t index, const WideString& fileName, TD
   e.Zip64Size = e.Zip64CompSize = e.Zip64Offset = 0;
   e.Zip64Disk = 0;
   const uint16_t nameLength = e.Header.NameLength;
-  // A replaced entry's name keeps the encoding it was read in (a new entry has no flags yet).
-  const uint16_t nameEncoding = e.Header.Flags & kFlagUtf8Names;
+  // A replaced entry's name keeps the encoding it was read in, under flag bit 11 where that
+  // is UTF-8 (a new entry has none yet).
+  const uint16_t nameEncoding = NameBytesAreUtf8(e) ? kFlagUtf8Names : 0;
   e.Header = TCentralFileHeader();
   e.Header.Signature = kCentralHeaderSignature;
   e.Header.VersionMadeBy = e.Header.VersionNeeded = Options().OEMFileNames ? kVersionDefault : kVersionAnsiNames;

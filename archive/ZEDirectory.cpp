@@ -192,6 +192,19 @@ bool IsNameExtraField(uint16_t headerId) {
   return headerId == kUnicodeNameExtraId || headerId == kUnicodePathExtraId;
 }
 
+bool NameBytesAreUtf8(const TDirItem& item) {
+  if ((item.Header.Flags & kFlagUtf8Names) != 0)
+    return true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(item.NameBytes.data());
+  const size_t length = item.NameBytes.size();
+  if (std::none_of(bytes, bytes + length, [](uint8_t b) { return b >= 0x80; }))
+    return false;
+  // Bytes read in the code pages (a character a byte) that happen to be well-formed UTF-8
+  // decode to a shorter name than the one they were read as.
+  WideString decoded;
+  return DecodeUtf8Name(bytes, length, decoded) && decoded == item.NameBytesName;
+}
+
 const AnsiString& HeaderNameBytes(TDirItem& item, bool oemNames) {
   if (item.Name == item.NameBytesName)
     return item.NameBytes;

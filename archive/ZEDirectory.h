@@ -226,6 +226,11 @@ private:
 // anew as its flag bit 11 says (UTF-8, else the code pages of EncodeEntryName), and its
 // Unicode path fields, which hold the former name, are dropped.
 const AnsiString& HeaderNameBytes(TDirItem& item, bool oemNames);
+// Whether the entry's header name bytes are UTF-8: under flag bit 11, or beyond ASCII and read
+// as the UTF-8 of its name, as tools on Unix-like systems write them without the flag. The
+// headers the engine writes name the MS-DOS host, under which only the flag keeps other tools
+// reading such bytes as UTF-8.
+bool NameBytesAreUtf8(const TDirItem& item);
 // Whether an extra field carries the entry's name (the engine's Unicode-name field, a Unicode
 // path field): such fields stand in the local header as well as in the central entry.
 bool IsNameExtraField(uint16_t headerId);

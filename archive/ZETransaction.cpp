@@ -661,8 +661,8 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
       entryBuffer_->Reset();
       output = entryBuffer_;
     }
-    // A replaced entry keeps the name bytes and the flag bit 11 it was read with, so that its
-    // local header and its central entry carry the name every other tool read before.
+    // A replaced entry keeps the name bytes it was read with (under flag bit 11 where they are
+    // UTF-8), so that its local header and its central entry carry the name the engine read.
     const AnsiString nameBytes = HeaderNameBytes(e, Options().OEMFileNames);
     const bool zip64Reserve = e.Header.UncompressedSize == kZip64Marker32;
     std::erase_if(e.Extras, [](const TZEExtraField& f) { return f.HeaderId == kUnicodeNameExtraId; });

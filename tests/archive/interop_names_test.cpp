@@ -3,7 +3,9 @@
 // the engine's own Unicode-name field) an append, a delete and two kinds of update leave
 // Python's zipfile, Info-ZIP's unzip and 7-Zip reading the names they read before and the same
 // bytes, the engine reading the exact names, and every entry's local header agreeing with its
-// central entry. A renamed entry is encoded as its flag says.
+// central entry. An entry rewritten with UTF-8 name bytes carries flag bit 11, so that every
+// reader reads the name the engine read (an Info-ZIP archive from Linux, whose names are UTF-8
+// under the Unix host, included). A renamed entry is encoded as its flag says.
 #include "tests/archive/write_fixture.h"
 
 #include <cstdlib>
@@ -88,6 +90,10 @@ struct RawName {
   std::string flag, bytes, pathField;           // central entry
   std::string localFlag, localBytes, localPath; // local header
   bool operator==(const RawName&) const = default;
+  friend void PrintTo(const RawName& r, std::ostream* out) {
+    *out << "central " << r.flag << " " << r.bytes << " " << r.pathField << ", local " << r.localFlag << " "
+         << r.localBytes << " " << r.localPath;
+  }
 };
 
 // An archive as each peer and the engine see it.
@@ -150,6 +156,9 @@ struct NameRow {
   const char* what;
   const char* script;      // Python after kMakePreamble, writing x.zip; nullptr: the engine writes it
   const char* engineName;  // the named entry's name as the engine reads it (UTF-8)
+  // The header bytes are UTF-8 without flag bit 11: a rewritten entry gains the flag, and then
+  // zipfile, which reads names without it in cp437, reads the name as every other reader does.
+  bool utf8WithoutFlag = false;
 };
 
 const NameRow kNameRows[] = {
@@ -161,7 +170,7 @@ const NameRow kNameRows[] = {
      "u = '\\u4e16\\u754c.txt'.encode()\n"
      "put(three('XXXXXX.txt', struct.pack('<HHBI', 0x7075, 5 + len(u), 1, zlib.crc32(u)) + u)"
      ".replace(b'XXXXXX.txt', u))",
-     "\xE4\xB8\x96\xE7\x95\x8C.txt"},
+     "\xE4\xB8\x96\xE7\x95\x8C.txt", true},
     // A code-page name as the tools of the system that made it write them (host MS-DOS).
     {"oem_name_without_flag", "put(three('XtX.txt', system=0).replace(b'XtX.txt', b'\\x82t\\x82.txt'))",
      "\xC3\xA9t\xC3\xA9.txt"},
@@ -256,9 +265,12 @@ TEST_F(ForeignNames, PeersAndTheEngineReadTheSameNamesAfterEachUpdate) {
       const View after = ViewOf("C:\\t\\y.zip", dumpScript_);
 
       View want = before;
-      if (o.op == Op::Update || o.op == Op::UpdateFromDisk) {
+      const bool rewritten = o.op == Op::Update || o.op == Op::UpdateFromDisk;
+      if (rewritten) {
         want.python[1].second = kReplaced;
         want.engineContents[row.engineName] = kReplaced;
+        if (row.utf8WithoutFlag)
+          want.python[1].first = row.engineName;
       }
       if (o.op == Op::Append)
         want.engineContents["new.txt"] = kNew;
@@ -283,11 +295,14 @@ TEST_F(ForeignNames, PeersAndTheEngineReadTheSameNamesAfterEachUpdate) {
       EXPECT_EQ(after.engineNames, want.engineNames) << "engine";
       EXPECT_TRUE(after.engineContents == want.engineContents) << "engine contents";
 
-      // Every entry that was there before keeps its name bytes, its flag bit 11 and its
-      // Unicode path field, and its local header says the same as its central entry.
+      // Every entry that was there before keeps its name bytes, its flag bit 11 (which a
+      // rewritten entry of UTF-8 bytes gains) and its Unicode path field, and its local header
+      // says the same as its central entry.
       ASSERT_EQ(after.raw.size(), want.python.size());
       std::vector<RawName> kept = before.raw;
       Apply(o.op, kept, after.raw.empty() ? RawName{} : after.raw.back());
+      if (rewritten && row.utf8WithoutFlag)
+        kept[1].flag = kept[1].localFlag = "2048";
       for (size_t i = 0; i < after.raw.size(); ++i) {
         const RawName& r = after.raw[i];
         EXPECT_EQ(r, kept[i]) << "entry " << i;
@@ -308,8 +323,9 @@ TEST_F(ForeignNames, ARenamedEntryIsEncodedAsItsFlagSays) {
   };
   const Row rows[] = {
       {kNameRows[0], "\xC3\x89T\xC3\x89 \xC3\x9C.TXT", "2048", "c38954c38920c39c2e545854"},
-      // The path field belonged to the old bytes: it goes, and the code pages hold what they can.
-      {kNameRows[2], "\xE4\xB8\x96\xE7\x95\x8C.TXT", "0", "3f3f2e545854"},
+      // UTF-8 bytes without the flag stay UTF-8, now under it; the path field belonged to the
+      // old bytes and goes.
+      {kNameRows[2], "\xE4\xB8\x96\xE7\x95\x8C.TXT", "2048", "e4b896e7958c2e545854"},
       {kNameRows[3], "\xC3\x89T\xC3\x89.TXT", "0", "905490" "2e545854"},
   };
   for (const Row& row : rows) {
@@ -323,6 +339,73 @@ TEST_F(ForeignNames, ARenamedEntryIsEncodedAsItsFlagSays) {
     EXPECT_EQ(after.raw[1], want);
     EXPECT_EQ(after.engineNames, (std::vector<std::string>{"first.txt", row.newName, "last.txt"}));
     EXPECT_TRUE(after.unzipTests && after.sevenZipTests);
+  }
+}
+
+TEST_F(ForeignNames, AnInfoZipNameFromLinuxKeepsItsNameWhenItsEntryIsReplaced) {
+  // Info-ZIP's zip on Linux stores the system's UTF-8 names without flag bit 11, under the Unix
+  // host, which is what makes other tools read them as UTF-8. The replaced entry's headers name
+  // the MS-DOS host, so that only the flag keeps them reading the name the engine read. The
+  // entry behind it moves as it stands, and the kit's own new entry is written as ever.
+  const std::string name = "sub/caf\xC3\xA9.txt";
+  const std::string moved = "sub/zo\xC3\xAB.txt";
+  const std::string own = "neu/\xC3\xBC" "ber.txt";
+  const fs::path src = fs::path(Host("C:\\t")) / "zip";
+  fs::create_directories(src / "sub");
+  std::ofstream(src / name, std::ios::binary) << kNamed;
+  std::ofstream(src / moved, std::ios::binary) << kLast;
+  bool ok = false;
+  PeerOutput("cd " + Quote(src.string()) + " && zip -q ../x.zip sub/ " + Quote(name) + " " + Quote(moved), ok);
+  ASSERT_TRUE(ok) << "zip";
+  const View before = ViewOf("C:\\t\\x.zip", dumpScript_);
+  ASSERT_EQ(before.engineNames, (std::vector<std::string>{"sub/", name, moved}));
+  ASSERT_EQ(before.unzipNames, before.engineNames);
+  ASSERT_EQ(before.raw.size(), 3u);
+  ASSERT_EQ(before.raw[1].flag, "0") << "Info-ZIP flags UTF-8 names now";
+
+  for (const Op op : {Op::Update, Op::UpdateFromDisk}) {
+    SCOPED_TRACE(op == Op::Update ? "update" : "update_from_disk");
+    fs::copy_file(Host("C:\\t\\x.zip"), Host("C:\\t\\y.zip"), fs::copy_options::overwrite_existing);
+    fs::remove_all(Host("C:\\t\\src"));
+    Perform(op, name);
+    {
+      CTavroZip zip;
+      ASSERT_TRUE(zip.Open("C:\\t\\y.zip")) << zip.LastError();
+      ASSERT_TRUE(AddStream(zip, own, kNew)) << zip.LastError();
+      ASSERT_TRUE(zip.Close()) << zip.LastError();
+    }
+    const View after = ViewOf("C:\\t\\y.zip", dumpScript_);
+    const std::string host = Quote(Host("C:\\t\\y.zip"));
+
+    // zipfile reads names without the flag in cp437: the moved entry's as before, the kit's own
+    // as the kit wrote it. Of that one unzip and 7-Zip on Linux take another code page, so they
+    // are asked only about Info-ZIP's entries.
+    using Members = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_TRUE(after.python == (Members{{"sub/", ""}, {name, kReplaced}, before.python[2], {own, kNew}}))
+        << "zipfile";
+    std::vector<std::string> unzipNames = after.unzipNames, sevenZipNames = after.sevenZipNames;
+    unzipNames.resize(3);
+    sevenZipNames.resize(3);
+    EXPECT_EQ(unzipNames, before.unzipNames) << "unzip -Z1";
+    EXPECT_EQ(sevenZipNames, before.sevenZipNames) << "7z l";
+    EXPECT_NE(PeerOutput("unzip -l " + host, ok).find(" " + name + "\n"), std::string::npos) << "unzip -l";
+    EXPECT_TRUE(PeerOutput("unzip -p " + host + " " + Quote(name), ok) == kReplaced && ok) << "unzip -p";
+    EXPECT_TRUE(PeerOutput("unzip -p " + host + " " + Quote(moved), ok) == kLast && ok) << "unzip -p";
+    EXPECT_TRUE(after.unzipTests && after.sevenZipTests);
+    EXPECT_EQ(after.engineNames, (std::vector<std::string>{"sub/", name, moved, own}));
+    EXPECT_EQ(after.engineContents.at(name), kReplaced);
+    EXPECT_EQ(after.engineContents.at(moved), kLast);
+
+    // The replaced entry carries its UTF-8 bytes under flag bit 11 in both headers; the folder
+    // and the moved entry keep theirs as they were; the kit's own goes without the flag, in the
+    // code pages.
+    ASSERT_EQ(after.raw.size(), 4u);
+    const std::string utf8 = before.raw[1].bytes;
+    const std::string oem = "6e65752f816265722e747874";
+    EXPECT_EQ(after.raw[0], before.raw[0]);
+    EXPECT_EQ(after.raw[1], (RawName{"2048", utf8, "-", "2048", utf8, "-"}));
+    EXPECT_EQ(after.raw[2], before.raw[2]);
+    EXPECT_EQ(after.raw[3], (RawName{"0", oem, "-", "0", oem, "-"}));
   }
 }
 
