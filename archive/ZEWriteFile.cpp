@@ -33,9 +33,21 @@ class TExtractedFile : public THandleStream {
   ~TExtractedFile() override { platform::CloseHandle(handle_); }
   TExtractedFile(const TExtractedFile&) = delete;
   TExtractedFile& operator=(const TExtractedFile&) = delete;
+
+  int Write(const void* buffer, int count) override {
+    const int written = THandleStream::Write(buffer, count);
+    wroteAny_ = wroteAny_ || written > 0;
+    return written;
+  }
+  // Whether a byte went into the file through this stream (a write retried from the same
+  // position counts too).
+  bool WroteAny() const { return wroteAny_; }
+
+ private:
+  bool wroteAny_ = false;
 };
 
-std::unique_ptr<THandleStream> OpenExtractedFile(const WideString& path, platform::DWORD disposition) {
+std::unique_ptr<TExtractedFile> OpenExtractedFile(const WideString& path, platform::DWORD disposition) {
   void* handle = platform::CreateFileW(path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
                                        disposition, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == platform::INVALID_HANDLE_VALUE)
@@ -86,10 +98,12 @@ uint64_t FreeBytesBeside(const WideString& full) {
   return available;
 }
 
-// Whether a file of size bytes fits beside full: the drive counts its free space in bytes, a
-// file takes whole clusters, so a little more than the size must be free.
+// The drive counts its free space in bytes, a file takes whole clusters: a little more than the
+// bytes to be written must be free.
+constexpr uint64_t kClusterSlack = 64 << 10;
+
+// Whether a file of size bytes fits beside full (or a file there may grow by size bytes).
 bool RoomBeside(const WideString& full, uint64_t size) {
-  constexpr uint64_t kClusterSlack = 64 << 10;
   const uint64_t free = FreeBytesBeside(full);
   return free >= size && free - size >= kClusterSlack;
 }
@@ -104,13 +118,46 @@ bool SetFileLength(THandleStream& file, uint64_t length) {
   }
 }
 
+// Gives a file its attributes back when it goes out of scope, unless dismissed: a file written
+// over in place keeps its read-only bit until it is the entry's, whole.
+class TAttributesBack {
+ public:
+  TAttributesBack(const WideString& path, uint32_t attributes, bool armed)
+      : path_(path), attributes_(attributes), armed_(armed) {}
+  ~TAttributesBack() {
+    if (armed_)
+      WriteFileAttributes(path_, attributes_);
+  }
+  TAttributesBack(const TAttributesBack&) = delete;
+  TAttributesBack& operator=(const TAttributesBack&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  WideString path_;
+  uint32_t attributes_;
+  bool armed_;
+};
+
+// Whether a file written over in place that stopped short is as it was: not a byte of it was
+// written, and a length taken for it in advance is given back.
+bool UnwrittenAfterStop(TExtractedFile& file, uint64_t had) {
+  if (file.WroteAny())
+    return false;
+  return uint64_t(std::max<int64_t>(file.Size(), 0)) == had || SetFileLength(file, had);
+}
+
+// The words that tell a file written over in place as damaged.
+AnsiString DamagedText(const WideString& full) {
+  return "\"" + WideToAnsi(full) + "\" was written over only in part and is damaged";
+}
+
 }  // namespace
 
 bool TZEBaseArchiver::WriteNewFile(int32_t index, const WideString& full, uint32_t attributes) {
   if (std::unique_ptr<THandleStream> file = CreateTargetFile(full)) {
     const TWriteEnd end = WriteEntryFile(index, std::move(file), full);
     if (end == TWriteEnd::DriveFull)
-      throw DriveFullError(full, DecodedSize(*DirManager->Current->ItemPtr(index)), false);
+      throw DriveFullError(full, DecodedSize(*DirManager->Current->ItemPtr(index)), false, TFileLeft::Removed);
     if (end == TWriteEnd::Whole && Options().SetAttributes)
       WriteFileAttributes(full, attributes);
     return true;
@@ -160,7 +207,7 @@ bool TZEBaseArchiver::ReplaceExistingFile(int32_t index, const WideString& full,
     }
     // A drive that still has the room refused the write for a reason of its own.
     if (RoomBeside(full, size))
-      throw DriveFullError(full, size, false);
+      throw DriveFullError(full, size, false, TFileLeft::AsItWas);
   }
   // No room beside the file (a nearly full drive holds one copy of it, not two), or the folder
   // takes no new file: the file is written over in place, once its entry has passed its checks.
@@ -179,20 +226,18 @@ bool TZEBaseArchiver::OverwriteInPlace(int32_t index, const WideString& full, ui
   const bool readOnly = attributes & kAttrReadOnly;
   if (readOnly)
     WriteFileAttributes(full, attributes & ~kAttrReadOnly);
-  std::unique_ptr<THandleStream> file = OpenExtractedFile(full, platform::OPEN_EXISTING);
-  if (!file) {
-    if (readOnly)
-      WriteFileAttributes(full, attributes);
+  TAttributesBack attributesBack(full, attributes, readOnly);
+  std::unique_ptr<TExtractedFile> file = OpenExtractedFile(full, platform::OPEN_EXISTING);
+  if (!file)
     throw EZFException::CreateFmt(19, this, full);
-  }
   const uint64_t had = uint64_t(std::max<int64_t>(file->Size(), 0));
-  // The room is taken before a byte of the file changes: a drive that cannot give it leaves
-  // the file as it was.
-  if (size > had && !SetFileLength(*file, size)) {
+  const uint64_t growth = size - std::min(size, had);
+  // The room is taken before a byte of the file changes. A drive that extends a file without
+  // reserving its blocks (most Linux file systems, network shares) grants any length and then
+  // fails the write half way, so the growth must be free first.
+  if (growth > 0 && (!RoomBeside(full, growth) || !SetFileLength(*file, size))) {
     file.reset();
-    if (readOnly)
-      WriteFileAttributes(full, attributes);
-    throw DriveFullError(full, size - had, true);
+    throw DriveFullError(full, growth, true, TFileLeft::AsItWas);
   }
   file->SetPosition(0);
   // A cancel waits until the file is whole again; the run stops after it.
@@ -204,19 +249,23 @@ bool TZEBaseArchiver::OverwriteInPlace(int32_t index, const WideString& full, ui
   } release{*this};
   try {
     ExtractEntryToStreamAt(index, *file); // what passed once passes again, but for a failing drive
-  } catch (...) {
-    file.reset();
-    if (readOnly)
-      WriteFileAttributes(full, attributes);
+  } catch (Exception& error) {
+    if (!UnwrittenAfterStop(*file, had))
+      error.Message = DamagedText(full) + ": " + error.Message;
     throw;
   }
-  const bool whole = !DriveFull && SetFileLength(*file, size);
+  // A file that stops short neither takes the entry's time nor loses its read-only bit, so it
+  // never looks like the entry's.
+  if (DriveFull || !SetFileLength(*file, size)) {
+    const TFileLeft left = UnwrittenAfterStop(*file, had) ? TFileLeft::AsItWas : TFileLeft::Damaged;
+    file.reset();
+    throw DriveFullError(full, growth, true, left);
+  }
   SetFileDosTime(*file, e.Header.Date, e.Header.Time);
   if (Options().FlushBuffers && IsRemovablePath(full))
     platform::FlushFileBuffers(file->Handle());
   file.reset();
-  if (!whole)
-    throw DriveFullError(full, size - std::min(size, had), true);
+  attributesBack.Dismiss();
   if (CancelHeld)
     Cancelled = true;
   return true;
@@ -236,10 +285,21 @@ void TZEBaseArchiver::PutReplacementInPlace(const WideString& replacement, const
   throw EZFException::CreateFmt(19, this, full);
 }
 
-EZFException TZEBaseArchiver::DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile) const {
-  AnsiString text = "The drive is full: \"" + WideToAnsi(full) + "\" needs " + std::to_string(needed) + " bytes" +
-                    (beyondTheFile ? " more than the file it replaces holds" : "");
-  if (const uint64_t free = FreeBytesBeside(full); free != UINT64_MAX)
+EZFException TZEBaseArchiver::DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile,
+                                             TFileLeft left) const {
+  AnsiString text = "The drive is full: \"" + WideToAnsi(full) + "\" needs ";
+  if (beyondTheFile && needed == 0)
+    text += "no more room than the file it replaces holds";
+  else
+    text += std::to_string(needed) + " bytes" + (beyondTheFile ? " more than the file it replaces holds" : "");
+  if (const uint64_t free = FreeBytesBeside(full); free != UINT64_MAX) {
     text += ", and " + std::to_string(free) + " bytes are free";
+    if (needed > 0 && free < needed + kClusterSlack)
+      text += ": " + std::to_string(needed + kClusterSlack - free) + " bytes are lacking";
+  }
+  if (left == TFileLeft::AsItWas)
+    text += "; the file is as it was";
+  else if (left == TFileLeft::Damaged)
+    text += "; " + DamagedText(full);
   return EZFException::CreateWithMessage(46, this, text);
 }

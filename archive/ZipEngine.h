@@ -526,9 +526,16 @@ private:
   // the entry has passed its checks. false when cancelled (the file as it was); raises the
   // entry's failures, 19 when the file cannot be written, 46 when the drive has no room.
   bool ReplaceExistingFile(int32_t index, const WideString& full, uint32_t attributes);
+  // Writes over the file only when the drive has its growth free; a write that stops part way
+  // all the same (a failing drive) raises with the file named as damaged, and leaves it without
+  // the entry's time and with its read-only bit.
   bool OverwriteInPlace(int32_t index, const WideString& full, uint32_t attributes);
-  // Native error 46 for a file the drive has no room for, with the room it needs.
-  EZFException DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile) const;
+  // How a full drive left the file an entry was written to: a new file removed, an existing
+  // one as it was, or one written over in place only in part.
+  enum class TFileLeft : uint8_t { Removed, AsItWas, Damaged };
+  // Native error 46 for a file the drive has no room for: the room it needs (beyond what the
+  // file it replaces holds, for beyondTheFile), what is free and lacking, and how the file is left.
+  EZFException DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile, TFileLeft left) const;
   // Moves the decoded replacement onto full, which has those attributes, in one call; a
   // read-only full loses that bit only then. Raises 19 with full (the replacement removed,
   // full as it was) when the move fails.
