@@ -364,7 +364,7 @@ const fs::file_time_type kEntryTime = fs::file_time_type::clock::now() - std::ch
 struct SizeRow {
   const char* what;
   size_t entryBytes;           // big.bin in the archive
-  bool replaced;               // big.bin is the entry's afterwards, whole; else the old one, whole
+  bool replaced;               // big.bin is the entry's afterwards, whole; else as it was or told damaged
   std::vector<std::string> inText; // parts of the failure text; none: the facade answers true
   bool readOnly = false;       // big.bin is read-only before (and stays so unless replaced)
   uint64_t diskFullAfter = 0;  // a failing drive: writes fail after that many bytes; 0: none
@@ -380,14 +380,14 @@ const std::string kDamaged = "\"K:\\big.bin\" was written over only in part and 
 const SizeRow kSizeRows[] = {
     {"grows within what is free", 1200000, true, {}},
     {"grows beyond what is free", 1500000, false,
-     {kIsFull + "500000 bytes more than the file it replaces holds, and 393216 bytes are free: 172320 bytes are lacking",
-      kAsItWas}},
+     {kIsFull + "500000 bytes more than the file it replaces holds, and 393216 bytes are free: ",
+      "172320 bytes are lacking", kAsItWas}},
     {"grows beyond what is free, read-only", 1500000, false, {kIsFull + "500000 bytes more", kAsItWas}, true},
     {"shrinks", 800000, true, {}},
     {"same size", 1000000, true, {}},
     // The file made beside it takes what the drive gives; the file is then not written to at all.
-    {"shrinks, the drive fails before a byte of the file is written", 800000, false, {kIsFull + "no more room than the file it replaces holds", kAsItWas},
-     false, 300000},
+    {"shrinks, the drive fails before a byte of the file is written", 800000, false,
+     {kIsFull + "no more room than the file it replaces holds", kAsItWas}, false, 300000},
     {"grows within what is free, read-only, the drive fails part way", 1200000, false, {kDamaged}, true, 600000},
     {"shrinks, the drive fails part way", 800000, false, {kDamaged}, false, 900000},
     // The archive's drive fails in its turn: the entry passed its checks, then fails them.
@@ -466,7 +466,8 @@ TEST_P(RestoreOnSmallDrive, TheFileIsTheEntryOrAsItWasOrToldDamaged) {
   EXPECT_TRUE(onDrive == TFiles({{"big.bin", ""}, {"other.bin", ""}})) << Listing(onDrive);
   const uint32_t attributes = platform::GetFileAttributesW(W(kBigOnDrive).c_str());
   const TDirItem entry = EntriesOf(kArchive)[0].item;
-  const bool entryTime = uint32_t(FileDosTime(W(kBigOnDrive))) == (uint32_t(entry.Header.Date) << 16 | entry.Header.Time);
+  const uint32_t entryDosTime = uint32_t(entry.Header.Date) << 16 | entry.Header.Time;
+  const bool entryTime = uint32_t(FileDosTime(W(kBigOnDrive))) == entryDosTime;
   if (r.replaced) {
     EXPECT_TRUE(big == entryBig) << "big.bin holds " << big.size() << " bytes";
     EXPECT_TRUE(entryTime);
