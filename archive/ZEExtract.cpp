@@ -1,12 +1,12 @@
 // Extraction and entry decoding: the entry search, marking, the batch run over marked entries
-// under the engine lock, extraction into a folder or a stream, and the decoding of one entry
-// across volumes with its size and CRC-32 checks.
+// under the engine lock, extraction into a folder (the path, the folders and the overwrite rules;
+// ZEWriteFile.cpp writes the file) or a stream, and the decoding of one entry across volumes
+// with its size and CRC-32 checks.
 #include "archive/ZEExtract.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -19,9 +19,6 @@
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
-#include "platform/Drives.h"
-#include "platform/Files.h"
-#include "platform/Time.h"
 
 namespace {
 
@@ -66,6 +63,8 @@ WideString WithoutTrailingSlash(const WideString& name) {
 }
 
 }  // namespace
+
+uint64_t DecodedSize(const TDirItem& entry) { return SizesOf(entry).Output; }
 
 // --- Masks --------------------------------------------------------------------------------------
 
@@ -352,95 +351,6 @@ void TZEBaseArchiver::TestEntry(int32_t index, const WideString& /*name*/) {
 
 namespace {
 
-// Sets a file's last-write time from a DOS date and time in local time.
-void SetFileDosTime(TStream& file, uint16_t date, uint16_t time) {
-  auto* handle = dynamic_cast<THandleStream*>(&file);
-  if (!handle)
-    return;
-  platform::FILETIME local{}, utc{};
-  if (!platform::DosDateTimeToFileTime(date, time, &local) || !platform::LocalFileTimeToFileTime(&local, &utc))
-    return;
-  platform::SetFileTime(handle->Handle(), nullptr, nullptr, &utc);
-}
-
-// An extracted file, open for writing, closed when freed.
-class TExtractedFile : public THandleStream {
- public:
-  explicit TExtractedFile(void* handle) : THandleStream(handle) {}
-  ~TExtractedFile() override { platform::CloseHandle(handle_); }
-  TExtractedFile(const TExtractedFile&) = delete;
-  TExtractedFile& operator=(const TExtractedFile&) = delete;
-};
-
-std::unique_ptr<THandleStream> OpenExtractedFile(const WideString& path, platform::DWORD disposition) {
-  void* handle = platform::CreateFileW(path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
-                                       disposition, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == platform::INVALID_HANDLE_VALUE)
-    return nullptr;
-  return std::make_unique<TExtractedFile>(handle);
-}
-
-// The file an entry is written to when nothing of its name is seen; null when it cannot be
-// made. CREATE_NEW: a file that is there after all (one whose attributes cannot be read) is
-// never cut before its entry is checked.
-std::unique_ptr<THandleStream> CreateTargetFile(const WideString& full) {
-  return OpenExtractedFile(full, platform::CREATE_NEW);
-}
-
-// The folder part of a path, with its trailing backslash.
-WideString FolderOf(const WideString& full) { return full.substr(0, full.find_last_of(u'\\') + 1); }
-
-bool NameTaken(platform::DWORD error) {
-  return error == platform::ERROR_FILE_EXISTS || error == platform::ERROR_ALREADY_EXISTS;
-}
-
-// A new, empty file in the folder of full, for the entry that is to replace full: "FC", a
-// hexadecimal number and ".tmp", made with CREATE_NEW, so that it never takes the name of a
-// file the folder holds. It lives only while its entry is decoded (removed, or moved onto
-// full), so no entry extracted later meets it. Null when the folder takes no new file. next:
-// the number to try first, advanced past every number tried.
-std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uint32_t& next, WideString& name) {
-  const WideString folder = FolderOf(full);
-  constexpr int kNamesTried = 0x10000;
-  for (int attempt = 0; attempt < kNamesTried; ++attempt) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%X", unsigned(next++ & 0xFFFFFF));
-    name = folder + u"FC" + AnsiToWide(number) + u".tmp";
-    if (std::unique_ptr<THandleStream> file = OpenExtractedFile(name, platform::CREATE_NEW))
-      return file;
-    if (!NameTaken(platform::GetLastError()) && ReadFileAttributes(name) < 0)
-      break; // not a name taken: the folder refuses the file
-  }
-  name.clear();
-  return nullptr;
-}
-
-// What the drive of full's folder has free; the most a count holds when the drive does not say.
-uint64_t FreeBytesBeside(const WideString& full) {
-  platform::ULONGLONG available = 0;
-  if (!platform::GetDiskFreeSpaceExW(FolderOf(full).c_str(), &available, nullptr, nullptr))
-    return UINT64_MAX;
-  return available;
-}
-
-// Whether a file of size bytes fits beside full: the drive counts its free space in bytes, a
-// file takes whole clusters, so a little more than the size must be free.
-bool RoomBeside(const WideString& full, uint64_t size) {
-  constexpr uint64_t kClusterSlack = 64 << 10;
-  const uint64_t free = FreeBytesBeside(full);
-  return free >= size && free - size >= kClusterSlack;
-}
-
-// Sets an open file's length; false when the drive has not the room (the file keeps its own).
-bool SetFileLength(THandleStream& file, uint64_t length) {
-  try {
-    file.SetSize(int64_t(length));
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
 // Whether an entry is a file whose stored name leaves no name to write it under.
 bool IsNamelessFile(const TDirItem& e) {
   const bool folder = (!e.Name.empty() && e.Name.back() == u'/') ||
@@ -498,16 +408,8 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   }
   if (!isFile(existing)) {
     // A file that does not exist yet is written straight under its name.
-    if (std::unique_ptr<THandleStream> file = CreateTargetFile(full)) {
-      const TWriteEnd end = WriteEntryFile(index, std::move(file), full);
-      if (end == TWriteEnd::DriveFull)
-        throw DriveFullError(full, SizesOf(e).Output, false);
-      if (end == TWriteEnd::Whole && Options().SetAttributes)
-        WriteFileAttributes(full, attributes);
+    if (WriteNewFile(index, full, attributes))
       return;
-    }
-    if (!NameTaken(platform::GetLastError()))
-      throw EZFException::CreateFmt(19, this, full);
     // The file is there after all, though its attributes cannot be read: it is replaced as
     // any existing file is.
     existing = 0;
@@ -516,108 +418,6 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   }
   if (ReplaceExistingFile(index, full, uint32_t(existing)) && Options().SetAttributes)
     WriteFileAttributes(full, attributes);
-}
-
-TZEBaseArchiver::TWriteEnd TZEBaseArchiver::WriteEntryFile(int32_t index, std::unique_ptr<THandleStream> file,
-                                                           const WideString& written) {
-  const TDirItem& e = *DirManager->Current->ItemPtr(index);
-  try {
-    ExtractEntryToStreamAt(index, *file);
-  } catch (...) {
-    file.reset();
-    RemoveFile(written);
-    throw;
-  }
-  SetFileDosTime(*file, e.Header.Date, e.Header.Time);
-  if (Options().FlushBuffers && IsRemovablePath(written))
-    platform::FlushFileBuffers(file->Handle());
-  file.reset();
-  if (!DriveFull && !Cancelled)
-    return TWriteEnd::Whole;
-  RemoveFile(written);
-  return DriveFull ? TWriteEnd::DriveFull : TWriteEnd::Cancelled;
-}
-
-bool TZEBaseArchiver::ReplaceExistingFile(int32_t index, const WideString& full, uint32_t attributes) {
-  // An existing file is replaced only by an entry that decoded whole and passed its checks: the
-  // entry goes to a new file beside it, which takes its place in one move. The drive is asked
-  // for the room before a large entry only; for a small one, once it has refused the write.
-  constexpr uint64_t kAskedFrom = 1 << 20;
-  const uint64_t size = SizesOf(*DirManager->Current->ItemPtr(index)).Output;
-  WideString written;
-  std::unique_ptr<THandleStream> file = size < kAskedFrom || RoomBeside(full, size)
-                                            ? CreateReplacementFile(full, replacementNumber_, written)
-                                            : nullptr;
-  if (file) {
-    const TWriteEnd end = WriteEntryFile(index, std::move(file), written);
-    if (end == TWriteEnd::Cancelled)
-      return false;
-    if (end == TWriteEnd::Whole) {
-      PutReplacementInPlace(written, full, attributes);
-      return true;
-    }
-    // A drive that still has the room refused the write for a reason of its own.
-    if (RoomBeside(full, size))
-      throw DriveFullError(full, size, false);
-  }
-  // No room beside the file (a nearly full drive holds one copy of it, not two), or the folder
-  // takes no new file: the file is written over in place, once its entry has passed its checks.
-  return OverwriteInPlace(index, full, attributes);
-}
-
-bool TZEBaseArchiver::OverwriteInPlace(int32_t index, const WideString& full, uint32_t attributes) {
-  // The entry is decoded and checked first without a byte written: one that fails leaves the
-  // file as it was.
-  TNullStream check;
-  ExtractEntryToStreamAt(index, check);
-  if (Cancelled)
-    return false;
-  const TDirItem& e = *DirManager->Current->ItemPtr(index);
-  const uint64_t size = SizesOf(e).Output;
-  const bool readOnly = attributes & kAttrReadOnly;
-  if (readOnly)
-    WriteFileAttributes(full, attributes & ~kAttrReadOnly);
-  std::unique_ptr<THandleStream> file = OpenExtractedFile(full, platform::OPEN_EXISTING);
-  if (!file) {
-    if (readOnly)
-      WriteFileAttributes(full, attributes);
-    throw EZFException::CreateFmt(19, this, full);
-  }
-  const uint64_t had = uint64_t(std::max<int64_t>(file->Size(), 0));
-  // The room is taken before a byte of the file changes: a drive that cannot give it leaves
-  // the file as it was.
-  if (size > had && !SetFileLength(*file, size)) {
-    file.reset();
-    if (readOnly)
-      WriteFileAttributes(full, attributes);
-    throw DriveFullError(full, size - had, true);
-  }
-  file->SetPosition(0);
-  // A cancel waits until the file is whole again; the run stops after it.
-  HoldCancel = true;
-  CancelHeld = false;
-  struct TRelease {
-    TZEBaseArchiver& archiver;
-    ~TRelease() { archiver.HoldCancel = false; }
-  } release{*this};
-  try {
-    ExtractEntryToStreamAt(index, *file); // what passed once passes again, but for a failing drive
-  } catch (...) {
-    file.reset();
-    if (readOnly)
-      WriteFileAttributes(full, attributes);
-    throw;
-  }
-  const bool whole = !DriveFull && SetFileLength(*file, size);
-  SetFileDosTime(*file, e.Header.Date, e.Header.Time);
-  if (Options().FlushBuffers && IsRemovablePath(full))
-    platform::FlushFileBuffers(file->Handle());
-  file.reset();
-  if (!whole)
-    throw DriveFullError(full, size - std::min(size, had), true);
-  if (CancelHeld)
-    Cancelled = true;
-  return true;
 }
 
 WideString TZEBaseArchiver::NamelessEntryName(int32_t index) const {
@@ -631,14 +431,6 @@ WideString TZEBaseArchiver::NamelessEntryName(int32_t index) const {
   for (int32_t j = 0; j < index; ++j)
     before += IsNamelessFile(*DirManager->Current->ItemPtr(j)) ? 1 : 0;
   return before == 0 ? base : base + u"_" + AnsiToWide(std::to_string(before));
-}
-
-EZFException TZEBaseArchiver::DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile) const {
-  AnsiString text = "The drive is full: \"" + WideToAnsi(full) + "\" needs " + std::to_string(needed) + " bytes" +
-                    (beyondTheFile ? " more than the file it replaces holds" : "");
-  if (const uint64_t free = FreeBytesBeside(full); free != UINT64_MAX)
-    text += ", and " + std::to_string(free) + " bytes are free";
-  return EZFException::CreateWithMessage(46, this, text);
 }
 
 bool TZEBaseArchiver::OverwriteAllowed(const TDirItem& e, const WideString& name, WideString& full,
@@ -658,20 +450,6 @@ bool TZEBaseArchiver::OverwriteAllowed(const TDirItem& e, const WideString& name
   case omAlways: break;
   }
   return true;
-}
-
-void TZEBaseArchiver::PutReplacementInPlace(const WideString& replacement, const WideString& full,
-                                            uint32_t attributes) {
-  // A read-only file loses its read-only bit only now, and gets it back when the move fails.
-  const bool readOnly = attributes & kAttrReadOnly;
-  if (readOnly)
-    WriteFileAttributes(full, attributes & ~kAttrReadOnly);
-  if (platform::MoveFileExW(replacement.c_str(), full.c_str(), platform::MOVEFILE_REPLACE_EXISTING))
-    return;
-  if (readOnly)
-    WriteFileAttributes(full, attributes);
-  RemoveFile(replacement);
-  throw EZFException::CreateFmt(19, this, full);
 }
 
 // --- Extraction into a stream -------------------------------------------------------------------

@@ -1,11 +1,14 @@
-// Extraction and entry decoding: the entry search with its masks, the search record, and the
-// rule that keeps every extracted path inside its target folder. The members are
-// TZEBaseArchiver's and TZipEngine's (ZipEngine.h), defined in ZEExtract.cpp.
+// Extraction and entry decoding: the entry search with its masks, the search record, the size an
+// entry decodes to, and the rule that keeps every extracted path inside its target folder. The
+// members are TZEBaseArchiver's and TZipEngine's (ZipEngine.h), defined in ZEExtract.cpp and,
+// for writing an entry to its file, in ZEWriteFile.cpp.
 #pragma once
 
 #include <cstdint>
 
 #include "classlib/System.h"
+
+struct TDirItem;
 
 // The state of one entry search.
 struct TInternalSearchRec {
@@ -25,6 +28,10 @@ struct TZEArchiveItem {
 bool MaskMatches(const WideString& name, const WideString& mask);
 // Whether the entry's hidden, system, volume and folder bits are all allowed by the search.
 bool AttributesMatch(uint32_t entryAttributes, uint32_t searchAttributes);
+
+// The bytes the decoding of the entry must produce, as its directory record gives them; more
+// fail the entry.
+uint64_t DecodedSize(const TDirItem& entry);
 
 // The entry name ("\" or "/" separators) as a path relative to the target folder: a drive,
 // network prefixes, leading separators, "." and ".." components are dropped, so the result

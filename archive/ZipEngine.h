@@ -498,8 +498,6 @@ private:
   bool WriteDecoded(const TZEDecodeJob& job, TStream& output, TDirItem& entry);
   // The folder the batch run made or found last for an extracted file.
   WideString lastFolderMade_;
-  // The number the batch run tries first for the next file made beside one it replaces.
-  uint32_t replacementNumber_ = 1;
   bool InflateEntry(TStream& output, TDirItem& entry, uint64_t compressedSize, uint64_t& produced, uint32_t& crc);
   bool ReadAcrossVolumes(uint8_t* buffer, int64_t count);
   // Reads the encryption header and tries Password, then what DoPassword gives, until one
@@ -509,6 +507,15 @@ private:
   // Whether the overwrite rules let the entry replace the existing file full, which has those
   // attributes (omPrompt's confirmation may rename full).
   bool OverwriteAllowed(const TDirItem& entry, const WideString& name, WideString& full, uint32_t attributes);
+  // The name a file entry whose name leaves no name gets: the archive's; raises 19 when the
+  // archive has none either.
+  WideString NamelessEntryName(int32_t index) const;
+
+  // Writing an extracted entry to its file (ZEWriteFile.cpp).
+  // Writes entry index to the new file full and, when it is whole, gives it those attributes;
+  // false when a file of that name is there after all (nothing written). Raises the entry's
+  // failures, 19 when the file cannot be made, 46 when the drive has no room (the file removed).
+  bool WriteNewFile(int32_t index, const WideString& full, uint32_t attributes);
   // How the data of an entry written to a file ended.
   enum class TWriteEnd : uint8_t { Whole, Cancelled, DriveFull };
   // Decodes entry index into file, the file named written, then sets its time and closes it;
@@ -519,16 +526,22 @@ private:
   // the entry has passed its checks. false when cancelled (the file as it was); raises the
   // entry's failures, 19 when the file cannot be written, 46 when the drive has no room.
   bool ReplaceExistingFile(int32_t index, const WideString& full, uint32_t attributes);
+  // Writes over the file only when the drive has its growth free; a write that stops part way
+  // all the same (a failing drive) raises with the file named as damaged, and leaves it without
+  // the entry's time and with its read-only bit.
   bool OverwriteInPlace(int32_t index, const WideString& full, uint32_t attributes);
-  // The name a file entry whose name leaves no name gets: the archive's; raises 19 when the
-  // archive has none either.
-  WideString NamelessEntryName(int32_t index) const;
-  // Native error 46 for a file the drive has no room for, with the room it needs.
-  EZFException DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile) const;
+  // How a full drive left the file an entry was written to: a new file removed, an existing
+  // one as it was, or one written over in place only in part.
+  enum class TFileLeft : uint8_t { Removed, AsItWas, Damaged };
+  // Native error 46 for a file the drive has no room for: the room it needs (beyond what the
+  // file it replaces holds, for beyondTheFile), what is free and lacking, and how the file is left.
+  EZFException DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile, TFileLeft left) const;
   // Moves the decoded replacement onto full, which has those attributes, in one call; a
   // read-only full loses that bit only then. Raises 19 with full (the replacement removed,
   // full as it was) when the move fails.
   void PutReplacementInPlace(const WideString& replacement, const WideString& full, uint32_t attributes);
+  // The number the batch run tries first for the next file made beside one it replaces.
+  uint32_t replacementNumber_ = 1;
 
   // Whether the overwrite rules let the file replace the entry (ZEUpdate.cpp).
   bool UpdateAllowed(const TDirItem& e, const WideString& diskFile, const WideString& name);

@@ -5,7 +5,10 @@
 // for one copy of a file only has the file written over in place once its entry passed its
 // checks; a drive without room even for that is told as full, naming the file. A read-only file
 // loses its read-only bit only when an intact entry takes its place; files the overwrite rules
-// keep, or whose attributes cannot be read, are no failure.
+// keep, or whose attributes cannot be read, are no failure. On a small drive of its own (a tmpfs,
+// which extends a file without reserving its blocks), a file that grows is written over only when
+// the drive has the growth free, and one that a failing drive leaves written in part is told as
+// damaged.
 #include "tests/archive/parallel_fixture.h"
 
 #include <cctype>
@@ -16,6 +19,7 @@
 #include "archive/ZEParallel.h"
 #include "classlib/Interaction.h"
 #include "platform/Files.h"
+#include "tests/fixture/SmallDrive.h"
 
 using namespace writefx;
 
@@ -344,5 +348,148 @@ TEST_F(RestoreOver, FilesTheOverwriteRulesKeepAreNoFailure) {
       platform::SetFileAttributesW(W(std::string(kTarget) + "\\" + name).c_str(), 0x20);
   }
 }
+
+// --- On a small drive of its own ----------------------------------------------------------------
+
+// A 2 MiB drive K: holds big.bin (1,000,000 bytes) and 700,000 bytes of other files, so that it
+// holds one copy of big.bin, never two; the archive on C: holds a stored big.bin of another size.
+constexpr uint64_t kSmallDriveBytes = 2 << 20;
+constexpr const char* kBigOnDrive = "K:\\big.bin";
+const std::string kOldBig = Sample(1000000, 7);
+const std::string kOtherFiles = Sample(700000, 8);
+// The old big.bin's time and the entry's, far from each other and from today's.
+const fs::file_time_type kOldTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+const fs::file_time_type kEntryTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 200);
+
+struct SizeRow {
+  const char* what;
+  size_t entryBytes;           // big.bin in the archive
+  bool replaced;               // big.bin is the entry's afterwards, whole; else as it was or told damaged
+  std::vector<std::string> inText; // parts of the failure text; none: the facade answers true
+  bool readOnly = false;       // big.bin is read-only before (and stays so unless replaced)
+  uint64_t diskFullAfter = 0;  // a failing drive: writes fail after that many bytes; 0: none
+  bool archiveFailsOnRead = false; // the entry's data read otherwise once the file is written to
+};
+
+void PrintTo(const SizeRow& row, std::ostream* os) { *os << row.what; }
+
+const std::string kIsFull = "The drive is full: \"K:\\big.bin\" needs ";
+const std::string kAsItWas = "the file is as it was";
+const std::string kDamaged = "\"K:\\big.bin\" was written over only in part and is damaged";
+
+const SizeRow kSizeRows[] = {
+    {"grows within what is free", 1200000, true, {}},
+    {"grows beyond what is free", 1500000, false,
+     {kIsFull + "500000 bytes more than the file it replaces holds, and 393216 bytes are free: ",
+      "172320 bytes are lacking", kAsItWas}},
+    {"grows beyond what is free, read-only", 1500000, false, {kIsFull + "500000 bytes more", kAsItWas}, true},
+    {"shrinks", 800000, true, {}},
+    {"same size", 1000000, true, {}},
+    // The file made beside it takes what the drive gives; the file is then not written to at all.
+    {"shrinks, the drive fails before a byte of the file is written", 800000, false,
+     {kIsFull + "no more room than the file it replaces holds", kAsItWas}, false, 300000},
+    {"grows within what is free, read-only, the drive fails part way", 1200000, false, {kDamaged}, true, 600000},
+    {"shrinks, the drive fails part way", 800000, false, {kDamaged}, false, 900000},
+    // The archive's drive fails in its turn: the entry passed its checks, then fails them.
+    {"grows within what is free, the archive fails while the file is written", 1200000, false,
+     {kDamaged + ": Invalid size or check sum"}, false, 0, true},
+};
+
+class RestoreOnSmallDrive : public Machine, public ::testing::WithParamInterface<SizeRow> {};
+
+TEST_P(RestoreOnSmallDrive, TheFileIsTheEntryOrAsItWasOrToldDamaged) {
+  const SizeRow& r = GetParam();
+  fixture::SmallDrive drive(kSmallDriveBytes);
+  if (!drive.available())
+    GTEST_SKIP() << drive.whyNot();
+  platform::sim::Drive k;
+  k.letter = 'K';
+  k.hostFolder = drive.path().string();
+  k.type = platform::DRIVE_REMOVABLE;
+  k.label = "KORVELLA";
+  platform::sim::AddDrive(k);
+  const std::string entryBig = Sample(r.entryBytes, 9);
+  WriteBytes("C:\\t\\src\\big.bin", entryBig);
+  fs::last_write_time(Host("C:\\t\\src\\big.bin"), kEntryTime);
+  {
+    TZipEngine zip;
+    zip.FileName = W(kArchive);
+    zip.NoCompressionMasks().Add(u"*.bin");
+    zip.OpenArchiveFile();
+    zip.BaseDir = u"C:\\t\\src";
+    zip.FileMasks().Add(u"big.bin");
+    zip.AddMatchingFiles();
+    zip.CloseArchiveFile();
+  }
+  WriteBytes(kBigOnDrive, kOldBig);
+  WriteBytes("K:\\other.bin", kOtherFiles);
+  fs::last_write_time(Host(kBigOnDrive), kOldTime);
+  if (r.readOnly)
+    platform::SetFileAttributesW(W(kBigOnDrive).c_str(), 0x21);
+  ASSERT_LT(drive.freeBytes(), kOldBig.size()) << "the drive must hold one copy of big.bin only";
+
+  Interaction user;
+  user.PushResult(mrIgnore);
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open(kArchive)) << zip.LastError();
+  if (r.archiveFailsOnRead) {
+    // The entry's data are read twice, checked and then written: when the second reading starts
+    // (its progress starts again from 0), the last bytes of the data are inverted.
+    const auto [start, length] = DataOf(ReadBytes(kArchive), "big.bin");
+    zip.Archiver->OnFileProgress = [&, at = start + length - 16, lastShare = 0.0](
+                                       TObject*, const WideString&, double share, TZEProcessOperation,
+                                       TZEProgressPhase phase, bool&) mutable {
+      if (phase != ppProcess || share >= lastShare || at == 0) {
+        lastShare = share;
+        return;
+      }
+      std::fstream archive(Host(kArchive), std::ios::binary | std::ios::in | std::ios::out);
+      archive.seekp(std::streamoff(at));
+      archive.write(std::string(16, '\xA5').data(), 16);
+      at = 0;
+    };
+  }
+  if (r.diskFullAfter > 0)
+    platform::sim::DiskFullAfter(r.diskFullAfter);
+  const bool answer = zip.ExtractFiles(u"K:\\", u"*.*");
+  platform::sim::ClearFaults();
+  zip.Close();
+
+  const std::string big = ReadBytes(kBigOnDrive);
+  EXPECT_EQ(answer, r.inText.empty()) << zip.LastError();
+  for (const std::string& part : r.inText)
+    EXPECT_NE(zip.LastError().find(part), std::string::npos) << zip.LastError() << "\nwants " << part;
+  EXPECT_EQ(ReadBytes("K:\\other.bin"), kOtherFiles);
+  TFiles onDrive;
+  for (const auto& e : fs::directory_iterator(drive.path()))
+    onDrive[e.path().filename().string()] = "";
+  EXPECT_TRUE(onDrive == TFiles({{"big.bin", ""}, {"other.bin", ""}})) << Listing(onDrive);
+  const uint32_t attributes = platform::GetFileAttributesW(W(kBigOnDrive).c_str());
+  const TDirItem entry = EntriesOf(kArchive)[0].item;
+  const uint32_t entryDosTime = uint32_t(entry.Header.Date) << 16 | entry.Header.Time;
+  const bool entryTime = uint32_t(FileDosTime(W(kBigOnDrive))) == entryDosTime;
+  if (r.replaced) {
+    EXPECT_TRUE(big == entryBig) << "big.bin holds " << big.size() << " bytes";
+    EXPECT_TRUE(entryTime);
+    EXPECT_EQ(attributes & 0x3F, entry.Header.ExternalAttributes & 0x3F);
+  } else {
+    // The old file, or one written in part: either keeps its own time and its read-only bit,
+    // never taking the look of the entry's.
+    if (r.inText.back() == kAsItWas) {
+      EXPECT_TRUE(big == kOldBig) << "big.bin holds " << big.size() << " bytes";
+      EXPECT_TRUE(fs::last_write_time(Host(kBigOnDrive)) == kOldTime);
+    }
+    EXPECT_FALSE(entryTime);
+    EXPECT_EQ(bool(attributes & 0x01), r.readOnly);
+  }
+  platform::SetFileAttributesW(W(kBigOnDrive).c_str(), 0x20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RestoreOnSmallDrive, ::testing::ValuesIn(kSizeRows), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 }  // namespace
