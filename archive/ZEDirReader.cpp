@@ -1160,6 +1160,29 @@ int64_t FindEntryDescriptor(TStream& stream, TSignatureScanner& descriptors, TSi
   return -1;
 }
 
+// The central-header image of a rebuilt entry: the local header's values (its sizes as it
+// gives them, which its ZIP64 field and its data descriptor may stand in for) at position h.
+TCentralFileHeader CentralImageOf(const TLocalFileHeader& local, int64_t h) {
+  TCentralFileHeader c;
+  c.Signature = kCentralHeaderSignature;
+  c.VersionMadeBy = local.VersionNeeded;
+  c.VersionNeeded = local.VersionNeeded;
+  c.Flags = local.Flags;
+  c.Method = local.Method;
+  c.Time = local.Time;
+  c.Date = local.Date;
+  c.Crc32 = local.Crc32;
+  c.CompressedSize = local.CompressedSize;
+  c.UncompressedSize = local.UncompressedSize;
+  c.NameLength = local.NameLength;
+  c.ExtraLength = local.ExtraLength;
+  c.CommentLength = 0;
+  c.DiskNumberStart = 0;
+  c.InternalAttributes = 0;
+  c.LocalHeaderOffset = static_cast<uint32_t>(h);
+  return c;
+}
+
 // The 64-bit sizes into the entry's image, with the marker where they need the ZIP64 values.
 void SetRebuiltSizes(TDirItem& item, const TLocalSizes& sizes) {
   item.Header.Crc32 = sizes.Crc32;
@@ -1218,24 +1241,8 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     Current->SetCount(i + 1);
     TDirItem& item = *Current->ItemPtr(i);
     item = TDirItem(); // a slot kept by Clear still holds what the failed reading put there
-    TCentralFileHeader& c = item.Header;
-    c.Signature = kCentralHeaderSignature;
-    c.VersionMadeBy = local.VersionNeeded;
-    c.VersionNeeded = local.VersionNeeded;
-    c.Flags = local.Flags;
-    c.Method = local.Method;
+    item.Header = CentralImageOf(local, h);
     item.Method = local.Method;
-    c.Time = local.Time;
-    c.Date = local.Date;
-    c.Crc32 = local.Crc32;
-    c.CompressedSize = local.CompressedSize;
-    c.UncompressedSize = local.UncompressedSize;
-    c.NameLength = local.NameLength;
-    c.ExtraLength = local.ExtraLength;
-    c.CommentLength = 0;
-    c.DiskNumberStart = 0;
-    c.InternalAttributes = 0;
-    c.LocalHeaderOffset = static_cast<uint32_t>(h);
 
     nameBytes.clear();
     const int64_t nameAt = h + static_cast<int64_t>(kLocalHeaderSize);

@@ -172,7 +172,7 @@ public:
   bool IsZip64 = false;
   int64_t DirectoryOffset = 0;
   // The directory was rebuilt from the local headers when the archive was opened: the archive
-  // is damaged, and entries may be missing or cut short.
+  // is damaged, and entries may be missing or cut short. Such an archive takes no update.
   bool Rebuilt = false;
 
 private:
