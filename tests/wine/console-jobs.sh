@@ -419,14 +419,15 @@ held_drive_backup() {
   local b="$WINEPREFIX/drive_c/backups" text asked=0
   start_commands || return 1
   run_job BTN_Bck save-file "$backups\\held.kbk" || return 1
+  # The questions, until the failure box (whose last failure names a file that cannot be opened too).
   while text=$(box_text 120); do
-    grep -q 'Cannot open file' <<<"$text" || break
+    grep -q '^Backup non riuscito\.$' <<<"$text" && break
+    grep -q 'Cannot open file' <<<"$text" || { echo "not the failure question: $text"; return 1; }
     asked=$((asked + 1))
     kit_ui answer Ignore 10 || return 1
   done
   echo "asked $asked times, then shown: $text"
   [ "$asked" -eq "$(text_of "$work/held.mark")" ] || { echo "not one question for each file held"; return 1; }
-  grep -q '^Backup non riuscito\.$' <<<"$text" || { echo "not the backup's failure box"; return 1; }
   tr -d '\n' <<<"$text" | grep -qF "$asked files are missing from the archive: " || { echo "the box does not count the files"; return 1; }
   tr -d '\n' <<<"$text" | grep -qF 'Nothing was archived.' || { echo "the box does not say nothing was archived"; return 1; }
   grep -q 'every other file' <<<"$text" && { echo "the box speaks of every other file"; return 1; }
