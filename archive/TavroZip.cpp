@@ -22,6 +22,7 @@ constexpr const char* kAddFileFailed = "Error Adding File: ";
 constexpr const char* kAddStreamFailed = "Error Adding Stream: ";
 constexpr const char* kExtractFailed = "Error Extracting Files: ";
 constexpr const char* kNoEntries = "the archive holds no files";
+constexpr const char* kNoFilesToAdd = "there are no files to archive";
 
 constexpr uint32_t kExtractAttributes = 0x28BF;
 constexpr uint32_t kStreamEntryAttributes = 0x20;
@@ -52,6 +53,18 @@ AnsiString NamesText(int32_t count, const std::vector<WideString>& kept) {
   return names;
 }
 
+// Whether the directory holds an entry of a file: folder entries alone hold nothing to restore,
+// and an archive of them is no backup.
+bool HoldsFileEntry(const TZEDirManager* directory) {
+  if (!directory)
+    return false;
+  const TZEDirArray& entries = *directory->Current;
+  for (int32_t i = 0; i < entries.Count(); ++i)
+    if (!entries.ItemPtr(i)->IsFolderEntry())
+      return true;
+  return false;
+}
+
 void PostToMainWindow(unsigned msg, int percent) {
   if (!Application || !Application->MainForm)
     return;
@@ -63,6 +76,8 @@ void PostToMainWindow(unsigned msg, int percent) {
 std::function<void(unsigned, int)> CTavroZip::PostProgress = PostToMainWindow;
 
 CTavroZip::CTavroZip() : Archiver(new TZipEngine(nullptr)) {
+  // An add that would archive folders alone leaves the archive as it was, and answers false.
+  Archiver->RequireFileEntry = true;
   Archiver->OnOverallProgress = [this](TObject* sender, double progress, TZEProcessOperation operation,
                                        TZEProgressPhase phase, bool& cancel) {
     ReportProgress(sender, progress, operation, phase, cancel);
@@ -93,8 +108,11 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
   // complete that left entries or files out after their failure question. None is a success.
   using TZEOutcome = TZEBaseArchiver::TZEOutcome;
   const TZEOutcome outcome = Archiver->LastOutcome;
-  // A commit that stops is rolled back: what it left out does not matter then.
-  const bool leftOut = Archiver->LeftAnythingOut() && (work == TWork::Extracting || outcome == TZEOutcome::Completed);
+  const bool noFile = outcome == TZEOutcome::NoFileArchived;
+  // A commit that stops is rolled back: what it left out does not matter then, unless it was
+  // all there was to archive.
+  const bool leftOut =
+      Archiver->LeftAnythingOut() && (work == TWork::Extracting || outcome == TZEOutcome::Completed || noFile);
   if (outcome == TZEOutcome::Completed && !leftOut)
     return true;
   AnsiString text = failureText;
@@ -104,8 +122,10 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
                                       : "the operation was cancelled; the disk may be full";
   else if (outcome == TZEOutcome::Aborted)
     text += "the operation was aborted";
+  else if (noFile && !leftOut)
+    text += kNoFilesToAdd;
   if (leftOut) {
-    if (outcome != TZEOutcome::Completed)
+    if (outcome != TZEOutcome::Completed && !noFile)
       text += ". ";
     text += LeftOutText(work);
   }
@@ -131,9 +151,10 @@ AnsiString CTavroZip::LeftOutText(TWork work) const {
     text += std::to_string(kept) + (kept == 1 ? " file was" : " files were") + " not updated: " +
             NamesText(kept, Archiver->NotUpdatedNames) + "; the archive keeps " +
             (kept == 1 ? "its earlier copy. " : "their earlier copies. ");
-  // Every file left out of a new archive: there is no other file to speak of.
-  const bool empty = !Archiver->DirManager || Archiver->DirManager->Current->Count() == 0;
-  return text + (empty ? "Nothing was archived." : "The archive holds every other file.");
+  // Every file left out: there is no other file to speak of, and the archive is as it was.
+  const bool nothing = Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::NoFileArchived ||
+                       !HoldsFileEntry(Archiver->DirManager);
+  return text + (nothing ? "Nothing was archived." : "The archive holds every other file.");
 }
 
 bool CTavroZip::Open(const AnsiString& path) {
@@ -158,8 +179,8 @@ bool CTavroZip::Close() {
 }
 
 bool CTavroZip::RemoveIfNewAndEmpty() {
-  const TZEDirManager* directory = Archiver->DirManager;
-  if (!Archiver->Active || Archiver->CreatedFiles.empty() || !directory || directory->Current->Count() > 0)
+  if (!Archiver->Active || Archiver->CreatedFiles.empty() || !Archiver->DirManager ||
+      HoldsFileEntry(Archiver->DirManager))
     return false;
   Archiver->RemoveCreatedArchive();
   return true;
@@ -186,10 +207,10 @@ bool CTavroZip::AddStream(const WideString& name, TMemoryStream* stream) {
 bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) {
   if (!CheckOpenArchive())
     return false;
-  // Extracting nothing from an empty archive would pass for a restore. A rebuilt directory
-  // that found nothing is told as the damage it is, below.
+  // Extracting nothing from an archive without files (folders alone, or no entry) would pass
+  // for a restore. A rebuilt directory that found nothing is told as the damage it is, below.
   const TZEDirManager* directory = Archiver->DirManager;
-  if (directory && !directory->Rebuilt && directory->Current->Count() == 0) {
+  if (directory && !directory->Rebuilt && !HoldsFileEntry(directory)) {
     ErrorText = AnsiString(kExtractFailed) + kNoEntries;
     return false;
   }
@@ -220,6 +241,10 @@ bool CTavroZip::ReportRebuiltDirectory(bool done) {
   const AnsiString damage = DamagedArchiveText(directory->Current->Count());
   ErrorText = done ? AnsiString(kExtractFailed) + damage : ErrorText + ". " + damage;
   return false;
+}
+
+bool CTavroZip::FoundNoFile() const {
+  return Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::NoFileArchived && !Archiver->LeftAnythingOut();
 }
 
 AnsiString CTavroZip::LastError() { return ErrorText; }

@@ -24,22 +24,27 @@ public:
   bool Open(const AnsiString& path);
   // Commits what is pending and closes; always true.
   bool Close();
-  // When this facade's Open created the archive and it holds no entry (nothing was added, or
-  // the adding was rolled back), closes it and removes it with every volume written, so that no
-  // empty archive or unusable set of volumes is left under its name; answers whether it did.
-  // Any other archive stays open.
+  // When this facade's Open created the archive and it holds no file entry (nothing was added,
+  // the adding was rolled back, or it found folders alone), closes it and removes it with every
+  // volume written, so that no empty archive or unusable set of volumes is left under its name;
+  // answers whether it did. Any other archive stays open.
   bool RemoveIfNewAndEmpty();
   // Adds every file and folder under baseDir that the mask (and the masks of earlier calls)
   // selects, with relative names, in one transaction. False, naming the files missing and
   // those not updated (the archive keeps their earlier copies), when files were left out after
-  // their failure question (the archive holds the others).
+  // their failure question (the archive holds the others). An add that would archive no file
+  // (folders alone, or nothing, also when every file was left out) changes nothing and answers
+  // false.
   bool AddFiles(const WideString& baseDir, const WideString& mask);
+  // Whether the last add answered false because it found no file to archive (folders do not
+  // count) and left none out: the archive is as it was.
+  bool FoundNoFile() const;
   // Adds the whole stream as one entry of that name, committed at once.
   bool AddStream(const WideString& name, TMemoryStream* stream);
   // Extracts every entry the mask selects into baseDir. False, naming the entries not
   // extracted, when entries were left out after their failure question (an existing file stays
   // as it was then), when the archive's directory had to be rebuilt (what it holds is
-  // extracted all the same), and for an archive that holds no entry at all.
+  // extracted all the same), and, extracting nothing, for an archive that holds no file entry.
   bool ExtractFiles(const WideString& baseDir, const WideString& mask);
   // Writes the decoded bytes of the named entry (case ignored) into the stream; false also
   // for an archive whose directory had to be rebuilt.

@@ -71,6 +71,9 @@ struct TDirItem {
   // entry as a ZIP64 entry) or when marked asks for the field, else in the 32-bit field.
   void SetLocalHeaderOffset(uint64_t position, bool marked);
   bool IsFolder() const { return (Header.ExternalAttributes & kAttrFolder) != 0; }
+  // A folder as extraction makes it: a name that ends in "/", or the folder bit without data
+  // (other writers store files with data under that bit).
+  bool IsFolderEntry() const { return (!Name.empty() && Name.back() == u'/') || (IsFolder() && UncompressedSize() == 0); }
 };
 
 // The growable array of entries. Slots grow by a step that doubles up to MaxGrowStep; every

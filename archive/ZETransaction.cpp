@@ -109,6 +109,33 @@ bool IsOverlongSourceName(const WideString& name) {
   return name.size() > 259 && name.find(u"\\\\?\\") == WideString::npos;
 }
 
+// Whether a pending entry stands for a file or a stream: folders alone archive nothing.
+bool HasPendingFile(const TZEDirArray& entries) {
+  for (int32_t i = 0; i < entries.Count(); ++i)
+    if (entries.ItemPtr(i)->Pending && !entries.ItemPtr(i)->IsFolderEntry())
+      return true;
+  return false;
+}
+
+// The last-write time of the archive's file, 0 for an archive in memory or a time that cannot
+// be read; a rollback sets it back, so that an archive left as it was does not carry the date
+// of the update that was undone.
+uint64_t WriteTimeOf(TStream* stream) {
+  auto* file = dynamic_cast<THandleStream*>(stream);
+  platform::FILETIME time{};
+  if (!file || !platform::GetFileTime(file->Handle(), nullptr, nullptr, &time))
+    return 0;
+  return platform::FileTimeValue(time);
+}
+
+void SetWriteTimeOf(TStream* stream, uint64_t value) {
+  auto* file = dynamic_cast<THandleStream*>(stream);
+  if (!file || value == 0)
+    return;
+  const platform::FILETIME time = platform::MakeFileTime(value);
+  platform::SetFileTime(file->Handle(), nullptr, nullptr, &time);
+}
+
 // Hands an entry read ahead back to the read-ahead when the entry is done with, however it ends.
 class TAheadRelease {
 public:
@@ -211,11 +238,17 @@ void TZEBaseArchiver::CommitUpdate() {
     LastOutcome = TZEOutcome::Cancelled;
     return;
   }
+  if (RequireFileEntry && !HasPendingFile(current)) { // nothing of the archive is touched
+    current.Assign(backup);
+    LastOutcome = TZEOutcome::NoFileArchived;
+    return;
+  }
 
   tailStream_ = nullptr;
   freeEstimate_ = -1; // the drive may have filled since the last commit
   tailFileName_.clear();
   savedEnds_ = {DirManager->DirectoryOffset, DirManager->EndRecord, DirManager->Zip64End, DirManager->Zip64Locator};
+  savedWriteTime_ = WriteTimeOf(ArchiveStream);
   try {
     PlanRewrite();
     SaveTailToTemp();
@@ -231,6 +264,7 @@ void TZEBaseArchiver::CommitUpdate() {
   prefetch_ = prefetch.get();
 
   bool aborted = false;
+  bool noFileWritten = false;
   try {
     ArchiveStream->SetSize(tailStart_);
     ArchiveStream->SetPosition(tailStart_);
@@ -239,9 +273,11 @@ void TZEBaseArchiver::CommitUpdate() {
     BeginVolumeBuffer();
     // In directory order: each pending entry is written at the end, each kept one behind the
     // tail start is moved there, and the others stay in front of it.
+    int32_t filesWritten = 0;
     for (int32_t i = 0; i < current.Count() && !Cancelled;) {
       bool written = false;
       firstAttempt_ = true;
+      const bool pendingFile = current.ItemPtr(i)->Pending && !current.ItemPtr(i)->IsFolderEntry();
       do {
         failureAction_ = fxaIgnore;
         if (current.ItemPtr(i)->Pending) {
@@ -257,6 +293,7 @@ void TZEBaseArchiver::CommitUpdate() {
         break;
       }
       if (written) {
+        filesWritten += pendingFile ? 1 : 0;
         ++i;
         continue;
       }
@@ -270,11 +307,13 @@ void TZEBaseArchiver::CommitUpdate() {
       NoteNotUpdated(BackslashedName(current.ItemPtr(i)->Name)); // under the name the archive keeps
       ++i;
     }
-    if (!aborted && !Cancelled) {
+    // Every file was left out: the folders written so far go again with the rollback.
+    noFileWritten = RequireFileEntry && filesWritten == 0 && !aborted && !Cancelled;
+    if (!aborted && !Cancelled && !noFileWritten) {
       FlushVolumeBuffer();
       DirManager->WriteDirectory(ArchiveStream);
     }
-    if (!aborted && !Cancelled) {
+    if (!aborted && !Cancelled && !noFileWritten) {
       cancel = false;
       DoOverallProgress(100.0, operation, ppEnd, cancel);
       if (cancel)
@@ -290,8 +329,8 @@ void TZEBaseArchiver::CommitUpdate() {
   EndPrefetch(prefetch);
   DropEntryTemp();
   DropVolumeBuffer();
-  if (aborted || Cancelled) {
-    LastOutcome = aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
+  if (aborted || Cancelled || noFileWritten) {
+    LastOutcome = noFileWritten ? TZEOutcome::NoFileArchived : aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
     RollbackUpdate();
     return;
   }
@@ -472,6 +511,7 @@ void TZEBaseArchiver::RollbackUpdate() {
   dir.EndRecord = savedEnds_.EndRecord;
   dir.Zip64End = savedEnds_.Zip64End;
   dir.Zip64Locator = savedEnds_.Zip64Locator;
+  SetWriteTimeOf(ArchiveStream, savedWriteTime_);
 }
 
 // --- Writing one entry --------------------------------------------------------------------------

@@ -322,9 +322,15 @@ public:
   // archive rolled back); other failures roll back and raise.
   void CommitUpdate();
   // How the last commit or batch run ended; the facade reports anything but Completed as a
-  // failure, with LastFailureText when a per-file failure ended it.
-  enum class TZEOutcome : uint8_t { Completed, Cancelled, Aborted };
+  // failure, with LastFailureText when a per-file failure ended it. NoFileArchived: a commit
+  // that RequireFileEntry kept from writing folders alone; the archive is as it was.
+  enum class TZEOutcome : uint8_t { Completed, Cancelled, Aborted, NoFileArchived };
   TZEOutcome LastOutcome = TZEOutcome::Completed;
+  // Whether a commit must write a file entry: one that would write only folder entries, or
+  // nothing, also because every file was left out after its failure question, changes nothing
+  // and ends as NoFileArchived. Off by default; the facade sets it, since a backup of folders
+  // alone is a backup of nothing.
+  bool RequireFileEntry = false;
   AnsiString LastFailureText;
   // What the last commit or batch run left out after a failure question (Ignore or Abort), or
   // did not reach because it was aborted or cancelled: how many entries or files, and the
@@ -435,6 +441,9 @@ private:
     TZip64Locator Zip64Locator;
   };
   TZEDirectoryEnds savedEnds_;
+  // The archive file's last-write time before the commit (0: not known), which a rollback gives
+  // back with the bytes.
+  uint64_t savedWriteTime_ = 0;
   WideString tailFileName_;
   TStream* tailStream_ = nullptr;
   TZEAction failureAction_ = fxaIgnore;

@@ -73,16 +73,15 @@ bool MultiThread::CompressFolder() {
   if (!Zip->Open(ArchivePath))
     return false;
   const bool added = Zip->AddFiles(AnsiToWide(Folder), kEveryFile);
-  // A new archive that holds nothing (its commit failed or was cancelled, also by the end of
-  // the program, or it found nothing to add) would stay as an empty archive, or as volumes no
-  // tool can open, under the name of a backup: it goes with every volume written. An archive
-  // that was there before keeps the state the rollback left, and a committed backup that lacks
-  // only the files left out after their failure question holds everything else and stays.
-  if (Zip->RemoveIfNewAndEmpty()) {
-    if (added)
-      failureString_ = kStrNothingArchived;
+  if (!added && Zip->FoundNoFile())
+    failureString_ = kStrNothingArchived;
+  // A new archive that holds no file (its commit failed or was cancelled, also by the end of
+  // the program, or it archived no file) would stay as an empty archive, or as volumes no tool
+  // can open, under the name of a backup: it goes with every volume written. An archive that
+  // was there before keeps the state the rollback left, and a committed backup that lacks only
+  // the files left out after their failure question holds everything else and stays.
+  if (Zip->RemoveIfNewAndEmpty())
     return false;
-  }
   return Zip->Close() && added;
 }
 

@@ -52,15 +52,15 @@ int RunProbeMode(int argc, char** argv) {
   }
   if (!zip.Open(WideToAnsi(archive)))
     return Fail(zip);
-  // As the console's backup: a new archive left without entries goes with every volume written.
+  // As the console's backup: a new archive left without files goes with every volume written.
   const bool added = zip.AddFiles(folder, u"*.*");
-  const bool removed = zip.RemoveIfNewAndEmpty();
-  if (!added)
-    return Fail(zip);
-  if (removed) {
+  zip.RemoveIfNewAndEmpty();
+  if (!added && zip.FoundNoFile()) {
     std::fprintf(stderr, "There are no files to archive: no archive was written.\n");
     return 1;
   }
+  if (!added)
+    return Fail(zip);
   zip.Close();
   return 0;
 }

@@ -335,6 +335,8 @@ protected:
     else
       WriteBytes("C:\\t\\src\\" + target, kReplaced);
     CTavroZip zip;
+    // A folder entry replaced alone is a commit of a folder, which the facade's backups refuse.
+    zip.Archiver->RequireFileEntry = false;
     if (!zip.Open(archive))
       return false;
     const bool added = zip.AddFiles(u"C:\\t\\src", u"*.*");

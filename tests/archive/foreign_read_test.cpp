@@ -217,7 +217,8 @@ const Row kRows[] = {
      {{"65534", ""}}, true, nullptr, "65534"},
     // The folder bit: data make a file, no data a folder.
     {"data entry with the folder bit", "put(members([('f.txt', b'file data', 0x10)]))", {{"f.txt", "file data"}}, true},
-    {"empty entry with the folder bit", "put(members([('g', b'', 0x10)]))", {{"g", kDir}}, true},
+    {"empty entry with the folder bit", "put(members([('g', b'', 0x10), ('h.txt', b'h')]))", {{"g", kDir}, {"h.txt", "h"}},
+     true},
     // Names as their writers meant them.
     {"UTF-8 name with the flag", "put(members([('\\u4e16\\u754c.txt', b'world')]))", {{"\xE4\xB8\x96\xE7\x95\x8C.txt", "world"}},
      true},

@@ -216,9 +216,10 @@ std::vector<std::string> FilesUnder(const std::string& windowsFolder) {
 }
 
 // A backup's steps into C:\t\out (split volumes, open, add the source folder), then what the
-// console does with a new archive that holds no entry: it goes with every volume written, so
-// that nothing is left in the target folder. An archive that holds files stays, and one that
-// was there before keeps its bytes.
+// console does with a new archive that holds no file entry: it goes with every volume written,
+// so that nothing is left in the target folder. An archive that holds files stays, and one that
+// was there before keeps its bytes and its date when the add archived no file (folders do not
+// count).
 TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
   constexpr const char* kArchive = "C:\\t\\out\\b.kbk";
   using TStep = std::function<void(CTavroZip&)>;
@@ -230,6 +231,7 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
     bool adds;           // what the add answers
     bool removed;        // the archive was new and holds no entry: the target folder is empty
     std::vector<std::string> holds; // otherwise, the files the archive holds
+    std::string says = {};          // a part of the add's failure text
   };
   const TStep nothing = [](CTavroZip&) {};
   const TStep fillDisk = [](CTavroZip&) { platform::sim::SetFreeSpaceLimit('C', 150000); };
@@ -249,6 +251,15 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
     for (int i = 0; i < 4; ++i)
       platform::sim::FailOpen("C:\\t\\src\\n" + std::to_string(i) + ".bin");
   };
+  const TStep everyUnreadableBesideAFolder = [everyUnreadable](CTavroZip& zip) {
+    MakeFolder("C:\\t\\src\\sub");
+    everyUnreadable(zip);
+  };
+  const TStep onlyEmptyFolders = [](CTavroZip&) {
+    std::filesystem::remove_all(Host("C:\\t\\src"));
+    MakeFolder("C:\\t\\src\\a\\b");
+  };
+  const TStep sourceGone = [](CTavroZip&) { std::filesystem::remove_all(Host("C:\\t\\src")); };
   const TStep addThenFillDisk = [](CTavroZip& zip) {
     WriteBytes("C:\\t\\first\\kept.txt", "kept");
     ASSERT_TRUE(zip.AddFiles(u"C:\\t\\first", u"*.*")) << zip.LastError();
@@ -260,12 +271,26 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
       {"the disk fills, one file", 0, false, fillDisk, false, true, none},
       {"cancelled in the first progress event", 65536, false, cancelAtOnce, false, true, none},
       {"cancelled after two volumes", 65536, false, cancelInThirdVolume, false, true, none},
-      {"nothing to add", 65536, false, emptySource, true, true, none},
+      {"nothing to add", 65536, false, emptySource, false, true, none, "Error Adding File: there are no files to archive"},
+      {"only empty folders to add", 0, false, onlyEmptyFolders, false, true, none,
+       "Error Adding File: there are no files to archive"},
       {"every file left out", 65536, false, everyUnreadable, false, true, none},
+      {"every file left out beside a folder", 65536, false, everyUnreadableBesideAFolder, false, true, none,
+       "4 files are missing from the archive: n0.bin, n1.bin, n2.bin, n3.bin. Nothing was archived. Last failure: "},
+      {"every file left out beside a folder, one file", 0, false, everyUnreadableBesideAFolder, false, true, none,
+       "4 files are missing from the archive: n0.bin, n1.bin, n2.bin, n3.bin. Nothing was archived. Last failure: "},
       {"one file left out, the others committed", 65536, false, oneUnreadable, false, false,
        {"n0.bin", "n2.bin", "n3.bin"}},
       {"a committed add, then a failed one", 0, false, addThenFillDisk, false, false, {"kept.txt"}},
       {"an archive that was there, cancelled", 0, true, cancelAtOnce, false, false, all},
+      {"an archive that was there, every file left out beside a folder", 0, true, everyUnreadableBesideAFolder, false,
+       false, all,
+       "4 files were not updated: n0.bin, n1.bin, n2.bin, n3.bin; the archive keeps their earlier copies. Nothing "
+       "was archived."},
+      {"an archive that was there, only empty folders to add", 0, true, onlyEmptyFolders, false, false, all,
+       "Error Adding File: there are no files to archive"},
+      {"an archive that was there, its folder gone", 0, true, sourceGone, false, false, all,
+       "Error Adding File: there are no files to archive"},
       {"a split archive that was there", 65536, true, nothing, false, false, all},
   };
   for (const Row& r : rows) {
@@ -277,6 +302,10 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
       WriteBytes("C:\\t\\src\\n" + std::to_string(i) + ".bin", Noise(100000, unsigned(i)));
     MakeFolder("C:\\t\\out");
     std::string before;
+    // A day in the past, as an earlier backup bears it (in whole seconds, which the file times of
+    // the system, in 100 ns units, hold exactly).
+    const auto earlier = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() -
+                                                                  std::chrono::hours(24 * 30));
     if (r.existing) {
       CTavroZip zip;
       if (r.volumeSize)
@@ -285,6 +314,7 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
       ASSERT_TRUE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << zip.LastError();
       zip.Close();
       before = ReadBytes(kArchive);
+      std::filesystem::last_write_time(Host(kArchive), earlier);
     }
     Interaction user;
     user.Responder = [](const Interaction::Shown&, Interaction::Answer& answer) {
@@ -301,6 +331,7 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
       if (r.removed) { // nothing stays to hold any file
         EXPECT_EQ(zip.LastError().find("every other file"), AnsiString::npos) << zip.LastError();
       }
+      EXPECT_NE(zip.LastError().find(r.says), AnsiString::npos) << zip.LastError() << "\nwants " << r.says;
       EXPECT_EQ(zip.RemoveIfNewAndEmpty(), r.removed);
       EXPECT_EQ(zip.Archiver->Active, !r.removed);
       zip.Close();
@@ -317,12 +348,14 @@ TEST_F(Facade, ANewArchiveLeftWithoutEntriesGoesWithEveryVolume) {
     EXPECT_EQ(held, r.holds);
     if (r.existing) {
       EXPECT_TRUE(ReadBytes(kArchive) == before) << "the archive that was there changed";
+      EXPECT_TRUE(std::filesystem::last_write_time(Host(kArchive)) == earlier) << "the archive that was there has a new date";
     }
   }
 }
 
 // An archive that holds no entry, as this engine and Python's zipfile write it (the end record
-// alone): extracting restores nothing, which is no restore. Nothing is written.
+// alone), or folder entries alone: extracting restores nothing, which is no restore. Nothing is
+// written.
 TEST_F(Facade, ExtractingFromAnEmptyArchiveAnswersFalse) {
   {
     CTavroZip zip;
@@ -332,9 +365,17 @@ TEST_F(Facade, ExtractingFromAnEmptyArchiveAnswersFalse) {
   const std::string python = "python3 -c \"import zipfile; zipfile.ZipFile('" + Host("C:\\t\\python.zip") +
                              "', 'w').close()\"";
   ASSERT_EQ(std::system(python.c_str()), 0);
-  for (const char* archive : {"C:\\t\\engine.zip", "C:\\t\\python.zip"}) {
+  // The folders of a backup as zipfile writes them (mkdir, writestr), and one known by its name
+  // alone, without the folder attribute.
+  ASSERT_EQ(RunPython("import sys, zipfile\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                      "    z.mkdir('Dati')\n"
+                      "    z.writestr('QEL_Korvella/', '')\n"
+                      "    z.writestr(zipfile.ZipInfo('Vuota/'), '')\n",
+                      {"C:\\t\\folders.zip"}),
+            "");
+  for (const char* archive : {"C:\\t\\engine.zip", "C:\\t\\python.zip", "C:\\t\\folders.zip"}) {
     SCOPED_TRACE(archive);
-    ASSERT_EQ(std::filesystem::file_size(Host(archive)), 22u);
     CTavroZip zip;
     ASSERT_TRUE(zip.Open(archive)) << zip.LastError();
     EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));

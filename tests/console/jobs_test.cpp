@@ -610,6 +610,97 @@ TEST_F(JobsTest, BackupThatFindsNothingLeavesNoArchive) {
   EXPECT_TRUE(FilesUnder(HostOf("C:\\Backups")).empty());
 }
 
+// A backup that archived no file (its folder entries do not count) is a backup of nothing: every
+// file of the drive held open by another program and each question answered Ignore, or only
+// empty folders left on the drive. A new archive goes, in one volume or in several; one that was
+// there before keeps its bytes and its date; the box says that nothing was archived, naming the
+// files left out. With one file readable the backup holds it and stays, as any backup that left
+// files out.
+TEST_F(JobsTest, BackupThatArchivedNoFileChangesNothing) {
+  enum Drive { EveryFileHeld, OneFileReadable, OnlyEmptyFolders };
+  struct Row {
+    const char* what;
+    Drive drive;
+    std::int32_t volumeSize;
+    bool existing; // a backup of the whole drive is there before, under the same name
+    const char* says;
+  } rows[] = {
+      {"into a new archive", EveryFileHeld, kJobVolumeSize, false, "files are missing from the archive: "},
+      {"into new volumes", EveryFileHeld, 65536, false, "files are missing from the archive: "},
+      {"onto an earlier backup", EveryFileHeld, kJobVolumeSize, true, "files were not updated: "},
+      {"only empty folders, onto an earlier backup", OnlyEmptyFolders, kJobVolumeSize, true, nullptr},
+      {"one file readable", OneFileReadable, kJobVolumeSize, false, "files are missing from the archive: "},
+  };
+  const std::string kArchive = "C:\\Backups\\held.kbk";
+  const fs::path archive = HostOf(kArchive);
+  const std::map<std::string, std::string> drive = FilesUnder(drive_);
+  const std::string readable = "Qel_Korvella.bat";
+  ASSERT_EQ(drive.count(readable), 1u);
+  RecordingForm1* form = StartWithAutomaticDetection();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(HostOf("C:\\Backups"));
+    fs::create_directories(HostOf("C:\\Backups"));
+    for (const auto& [name, bytes] : drive)
+      testdrives::Drives::WriteFile(drive_ / name, bytes);
+    std::string before;
+    // A day in the past, in whole seconds, which the file times of the system hold exactly.
+    const auto earlier = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    if (r.existing) {
+      ChooseFile(kArchive);
+      RunJob(form->BTN_Bck);
+      before = ReadHostFile(archive);
+      fs::last_write_time(archive, earlier);
+    }
+    user_.Clear();
+    int held = 0;
+    for (const auto& [name, bytes] : drive) {
+      if (r.drive == OnlyEmptyFolders)
+        fs::remove(drive_ / name);
+      else if (r.drive == EveryFileHeld || name != readable)
+        platform::sim::FailOpen("K:\\" + fs::path(name).make_preferred().string(), platform::ERROR_SHARING_VIOLATION);
+      else
+        continue;
+      user_.PushResult(mrIgnore);
+      ++held;
+    }
+    if (r.drive == OnlyEmptyFolders)
+      held = 0;
+    MultiThread::VolumeSize = r.volumeSize;
+    ChooseFile(kArchive);
+    RunJob(form->BTN_Bck);
+    MultiThread::VolumeSize = kJobVolumeSize;
+    platform::sim::ClearFaults();
+
+    EXPECT_EQ(Shown(Kind::MessageDlg).size(), size_t(held)) << "one question for each file held open";
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const AnsiString& box = boxes[0];
+    if (r.says) {
+      const AnsiString first = "Backup non riuscito.\nError Adding File: " + std::to_string(held) + " " + r.says;
+      EXPECT_EQ(box.substr(0, first.size()), first) << box;
+    } else {
+      EXPECT_EQ(box, "Backup non riuscito.\nNon ci sono file da archiviare: nessun archivio \xE8 stato scritto.");
+    }
+    if (r.drive == OneFileReadable) {
+      EXPECT_NE(box.find("The archive holds every other file."), AnsiString::npos) << box;
+      EXPECT_EQ(ArchiveFiles(kArchive), (std::map<std::string, std::string>{{readable, drive.at(readable)}}));
+      continue;
+    }
+    EXPECT_EQ(box.find("every other file"), AnsiString::npos) << box;
+    if (r.says) {
+      EXPECT_NE(box.find("Nothing was archived. Last failure: Cannot open file"), AnsiString::npos) << box;
+    }
+    if (!r.existing) {
+      EXPECT_TRUE(FilesUnder(HostOf("C:\\Backups")).empty()) << "the backup of nothing left its archive";
+      continue;
+    }
+    EXPECT_EQ(FilesUnder(HostOf("C:\\Backups")).size(), 1u);
+    EXPECT_TRUE(ReadHostFile(archive) == before) << "the earlier backup changed";
+    EXPECT_TRUE(fs::last_write_time(archive) == earlier) << "the earlier backup bears a new date";
+  }
+}
+
 // ---- the end of the program during a job -----------------------------------------------------
 
 // Holds the worker at its first progress report after 0 % until released.

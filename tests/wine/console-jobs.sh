@@ -8,8 +8,9 @@
 # restore from a damaged copy of the backup (the failure question, the failure text, the
 # product's files kept), the close box during a restore (each file whole, nothing left beside),
 # a database export and import, an import of an empty archive (the failure box), an export of a
-# folder holding a path of 300 characters (its question and failure box within the screen), and
-# a service pack. The progress panel and the boxes are screenshot (into WORK_DIR/screens).
+# folder holding a path of 300 characters (its question and failure box within the screen), a
+# backup of a drive whose every file another program holds open (no archive left), and a service
+# pack. The progress panel and the boxes are screenshot (into WORK_DIR/screens).
 # Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -395,6 +396,51 @@ long_path_boxes() {
   close_console
 }
 
+# Every file of the drive held open by another program with no sharing, and each "Cannot open
+# file" question answered Ignore: the backup archived no file (its folder entries do not count),
+# so no archive is left, and the failure box says that nothing was archived, not that the
+# archive holds every other file.
+case_backup_of_a_held_drive() {
+  local b="$WINEPREFIX/drive_c/backups" rc
+  mkdir -p "$b"
+  rm -f "$b/held."* "$work/held.mark" "$work/held.release"
+  start "$KIT_WINE_BIN/file_holder.exe" "$(kit_winpath "$drive")" "$(kit_winpath "$work/held.mark")" \
+    "$(kit_winpath "$work/held.release")"
+  local holder=$kit_started
+  wait_for 30 test -s "$work/held.mark" || { echo "the files were not held"; return 1; }
+  echo "files held open: $(text_of "$work/held.mark")"
+  held_drive_backup
+  rc=$?
+  touch "$work/held.release"
+  wait_for 20 gone "$holder" || echo "the holder did not end"
+  return $rc
+}
+held_drive_backup() {
+  local b="$WINEPREFIX/drive_c/backups" text asked=0
+  start_commands || return 1
+  run_job BTN_Bck save-file "$backups\\held.kbk" || return 1
+  # The questions, until the failure box (whose last failure names a file that cannot be opened too).
+  while text=$(box_text 120); do
+    grep -q '^Backup non riuscito\.$' <<<"$text" && break
+    grep -q 'Cannot open file' <<<"$text" || { echo "not the failure question: $text"; return 1; }
+    asked=$((asked + 1))
+    kit_ui answer Ignore 10 || return 1
+  done
+  echo "asked $asked times, then shown: $text"
+  [ "$asked" -eq "$(text_of "$work/held.mark")" ] || { echo "not one question for each file held"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF "$asked files are missing from the archive: " || { echo "the box does not count the files"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF 'Nothing was archived.' || { echo "the box does not say nothing was archived"; return 1; }
+  grep -q 'every other file' <<<"$text" && { echo "the box speaks of every other file"; return 1; }
+  kit_screenshot class=#32770 "$work/screens/held-drive-failure.png"
+  kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  close_console || return 1
+  ls -la "$b"
+  if compgen -G "$b/held.*" >/dev/null; then
+    echo "the backup of nothing left its archive or volumes"
+    return 1
+  fi
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
@@ -409,6 +455,7 @@ cases=(
   case_database_export_and_import
   case_import_of_an_empty_archive
   case_long_path_boxes_fit
+  case_backup_of_a_held_drive
   case_service_pack
 )
 kit_run_cases "$work" "${cases[@]}"
