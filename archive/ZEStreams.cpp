@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/ZEUtils.h"
+#include "platform/Files.h"
+
 // --- TZEFileStream ------------------------------------------------------------------------------
 
 int TZEFileStream::Read(void* buffer, int count) {
@@ -16,8 +19,11 @@ int TZEFileStream::Read(void* buffer, int count) {
 }
 
 int TZEFileStream::Write(const void* buffer, int count) {
+  platform::SetLastError(0); // a short write that the system answers as done leaves no error of its own
   const int written = TWideFileStream::Write(buffer, count);
-  if (written != std::max(count, 0) || position_ < 0) { // where a refused write left the file: ask
+  refused_ = std::max(count, 0) - std::max(written, 0);
+  refusedForRoom_ = refused_ > 0 && IsDiskFullError(platform::GetLastError());
+  if (refused_ > 0 || position_ < 0) { // where a refused write left the file: ask
     Forget();
     return written;
   }
