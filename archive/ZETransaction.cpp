@@ -337,8 +337,7 @@ bool TZEBaseArchiver::NoteRefusedWrites() {
 
 void TZEBaseArchiver::RaiseForRefusedWrite(bool refused) {
   if (driveFull_)
-    throw EZFException::CreateWithMessage(
-        46, this, DriveFullText(driveFullFile_, "at least " + std::to_string(driveFullLack_) + " bytes more"));
+    throw EZFException::CreateWithMessage(46, this, DriveLacksRoomText(driveFullFile_, driveFullLack_));
   // The disk-full answer gave up a write that the drive did not refuse for room: no cancel.
   if (refused)
     throw EWriteError(kStreamWriteError);

@@ -436,6 +436,12 @@ AnsiString DriveFullText(const WideString& file, const AnsiString& need) {
   return text;
 }
 
+AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack) {
+  const uint64_t free = FreeBytesBesideFile(file);
+  if (free == UINT64_MAX) return DriveFullText(file, "at least " + std::to_string(lack) + " bytes more");
+  return DriveFullText(file, "at least " + std::to_string(free + lack) + " bytes");
+}
+
 bool RemoveFolderTree(const WideString& folder) {
   TZESearchRec rec;
   constexpr uint32_t kVisitAll = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrFolder | kAttrArchive;

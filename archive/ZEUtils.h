@@ -118,6 +118,10 @@ bool IsDiskFullError(uint32_t error);
 // write lacks ("3145728 bytes", "at least 4096 bytes more"); the free bytes are the drive's now,
 // left out where it does not tell them.
 AnsiString DriveFullText(const WideString& file, const AnsiString& need);
+// DriveFullText of a write that lacked at least lack bytes beyond what the drive had free when
+// it was refused: the room it needs at least against the bytes free now (which a rollback may
+// have given back), or only the lack where the drive does not tell its free bytes.
+AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack);
 
 // --- Compression maps -----------------------------------------------------------------------
 

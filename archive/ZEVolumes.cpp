@@ -282,8 +282,7 @@ void TZEBaseArchiver::OpenVolume(TZEVolumeNumberInfo& volume) {
       needed = std::max(needed, uint64_t(limit));
     const uint64_t lack = needed - std::min(free, needed);
     NoteDriveFull(name, lack);
-    throw EZFException::CreateWithMessage(45, this,
-                                          DriveFullText(name, "at least " + std::to_string(lack) + " bytes more"));
+    throw EZFException::CreateWithMessage(45, this, DriveLacksRoomText(name, lack));
   }
   if (TZEVolumeNumberInfo::SameVolume(*CurrentVolume, volume) && ArchiveStream)
     return;
