@@ -429,6 +429,12 @@ bool IsDiskFullError(uint32_t error) {
   return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
 }
 
+bool DriveLacksRoomFor(const WideString& file, uint64_t bytes) {
+  constexpr uint64_t kClusterSlack = 64 << 10;
+  const uint64_t free = FreeBytesBesideFile(file);
+  return free != UINT64_MAX && free - std::min(free, kClusterSlack) < bytes;
+}
+
 AnsiString DriveFullText(const WideString& file, const AnsiString& need) {
   AnsiString text = "The drive is full: \"" + WideToAnsi(file) + "\" needs " + need;
   if (const uint64_t free = FreeBytesBesideFile(file); free != UINT64_MAX)

@@ -113,6 +113,9 @@ bool RemoveFolderTree(const WideString& folder);
 uint64_t FreeBytesBesideFile(const WideString& file);
 // Whether a system error code says that the drive had no room for a write.
 bool IsDiskFullError(uint32_t error);
+// Whether the drive of file lacks the room for bytes more: it counts its free space in bytes, a
+// file takes whole clusters, so a little more than that must be free. False when it does not say.
+bool DriveLacksRoomFor(const WideString& file, uint64_t bytes);
 // The text of a write that the drive of file has no room for, as every road that writes tells
 // it: "The drive is full: "<file>" needs <need>, and <free> bytes are free". need says what the
 // write lacks ("3145728 bytes", "at least 4096 bytes more"); the free bytes are the drive's now,

@@ -269,7 +269,8 @@ void TZEBaseArchiver::OpenVolume(TZEVolumeNumberInfo& volume) {
         }
         return;
       }
-      full = true;
+      // A drive that does not tell its free space (missing, not ready) is no full drive.
+      full = FreeBytesBesideFile(name) != UINT64_MAX;
       DoDiskFull(volume.Number, name, cancel);
       if (cancel)
         break;
@@ -333,7 +334,7 @@ int64_t TZEBaseArchiver::WriteAcrossVolumes(const void* data, int64_t length, TS
       return written;
     // The volumes of a split archive share one drive: where it fills before the volume does,
     // the next volume has no room either, and the drive is full.
-    if (SpanningMode() == smSplitting && free < wanted) {
+    if (SpanningMode() == smSplitting && free < wanted && FreeBytesBesideFile(OpenVolumeName) != UINT64_MAX) {
       NoteDriveFull(OpenVolumeName, uint64_t(wanted - std::max<int64_t>(free, 0)));
       return written;
     }

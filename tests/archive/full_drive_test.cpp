@@ -4,6 +4,7 @@
 // error or a cancel. A write refused on a drive with room stays a stream write error.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -106,27 +107,46 @@ TEST_F(FullDrive, AnUpdateThatCannotFitNamesTheFullDriveAndLeavesTheArchiveAsItW
   }
 }
 
-// A file that takes only part of each write although its drive has room (a failing drive or
-// share) is no full drive: the add fails with the stream's own error and is rolled back.
-TEST_F(FullDrive, AWriteRefusedOnADriveWithRoomIsAStreamWriteError) {
-  const std::string archive = "C:\\t\\a.zip";
-  {
-    CTavroZip zip;
-    TMemoryStream old;
-    old.WriteBuffer("old", 3);
-    ASSERT_TRUE(zip.Open(archive.c_str()) && zip.AddStream(u"old.txt", &old)) << zip.LastError();
-    zip.Close();
-  }
-  const std::string before = ReadBytes(archive);
+// A file that takes only part of each write and answers it as done, leaving no error code. On
+// a drive with room (a failing drive or share) that is no full drive: the add fails with the
+// stream's own error. On a drive without room for the rest, as Wine answers a write that fills
+// the drive, it is the full drive. Either way the add is rolled back.
+TEST_F(FullDrive, AWriteAnsweredAsDoneWithFewerBytesIsAFullDriveOnlyWithoutRoom) {
+  struct Case {
+    const char* what;
+    const char* archive;
+    uint64_t leftFree; // on the small drive T:; 0: the archive is on C:, with the host's room
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a drive with room", "C:\\t\\a.zip", 0, "Error Adding File: Stream write error"},
+      {"a drive without room for the rest", kArchive, 20000, "Error Adding File: The drive is full: \"T:\\a.zip\" needs at least "},
+  };
   WriteSources({{"noise.bin", 300000}});
-  platform::sim::ShortWrites(archive, 4096);
-  CTavroZip zip;
-  ASSERT_TRUE(zip.Open(archive.c_str())) << zip.LastError();
-  EXPECT_FALSE(zip.AddFiles(W(kSource), u"*.*"));
-  zip.Close();
-  platform::sim::ClearFaults();
-  EXPECT_EQ(zip.LastError(), "Error Adding File: Stream write error");
-  EXPECT_EQ(ReadBytes(archive), before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::SmallDrive drive(1 << 20);
+    if (c.leftFree > 0 && !MapDrive(drive))
+      GTEST_SKIP() << drive.whyNot();
+    {
+      CTavroZip zip;
+      TMemoryStream old;
+      old.WriteBuffer("old", 3);
+      ASSERT_TRUE(zip.Open(c.archive) && zip.AddStream(u"old.txt", &old)) << zip.LastError();
+      zip.Close();
+    }
+    const std::string before = ReadBytes(c.archive);
+    if (c.leftFree > 0)
+      drive.fillUntilFree(c.leftFree);
+    platform::sim::ShortWrites(c.archive, 4096);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(c.archive)) << zip.LastError();
+    EXPECT_FALSE(zip.AddFiles(W(kSource), u"*.*"));
+    zip.Close();
+    platform::sim::ClearFaults();
+    EXPECT_EQ(zip.LastError().substr(0, strlen(c.told)), c.told) << zip.LastError();
+    EXPECT_EQ(ReadBytes(c.archive), before);
+  }
 }
 
 }  // namespace
