@@ -103,8 +103,8 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
     ErrorText = AnsiString(failureText) + CurrentExceptionText();
     return false;
   }
-  // The engine ends an operation early without raising when the user aborts, the disk fills
-  // or a volume is missing: the archive is as before, or only part was extracted. Nor is a run
+  // The engine ends an operation early without raising when the user aborts or cancels, or a
+  // volume is missing: the archive is as before, or only part was extracted. Nor is a run
   // complete that left entries or files out after their failure question. None is a success.
   using TZEOutcome = TZEBaseArchiver::TZEOutcome;
   const TZEOutcome outcome = Archiver->LastOutcome;
@@ -116,10 +116,9 @@ bool CTavroZip::Guarded(const char* failureText, TWork work, const std::function
   if (outcome == TZEOutcome::Completed && !leftOut)
     return true;
   AnsiString text = failureText;
-  // An extraction tells a full drive as such: its cancel is the user's.
+  // The engine raises a full drive as such: a cancel is the user's.
   if (outcome == TZEOutcome::Cancelled)
-    text += work == TWork::Extracting ? "the operation was cancelled"
-                                      : "the operation was cancelled; the disk may be full";
+    text += "the operation was cancelled";
   else if (outcome == TZEOutcome::Aborted)
     text += "the operation was aborted";
   else if (noFile && !leftOut)

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/ZEUtils.h"
+#include "platform/Files.h"
+
 // --- TZEFileStream ------------------------------------------------------------------------------
 
 int TZEFileStream::Read(void* buffer, int count) {
@@ -16,8 +19,15 @@ int TZEFileStream::Read(void* buffer, int count) {
 }
 
 int TZEFileStream::Write(const void* buffer, int count) {
+  platform::SetLastError(0);
   const int written = TWideFileStream::Write(buffer, count);
-  if (written != std::max(count, 0) || position_ < 0) { // where a refused write left the file: ask
+  refused_ = std::max(count, 0) - std::max(written, 0);
+  // A drive that fills part way through a write may answer it as done with fewer bytes (Wine
+  // does, and so do some network shares), leaving no error code: then its free space tells.
+  const platform::DWORD error = platform::GetLastError();
+  refusedForRoom_ =
+      refused_ > 0 && (IsDiskFullError(error) || (error == 0 && DriveLacksRoomFor(FileName(), uint64_t(refused_))));
+  if (refused_ > 0 || position_ < 0) { // where a refused write left the file: ask
     Forget();
     return written;
   }

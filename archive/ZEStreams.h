@@ -25,8 +25,15 @@ public:
   void SetSize(Int64 newSize) override;
   Int64 GetSize() override;
 
+  // The bytes the last write did not take (0 when it took them all), and whether the system
+  // said then that the drive has no room: a commit that fails tells a full drive by them.
+  int64_t RefusedBytes() const { return refused_; }
+  bool RefusedForRoom() const { return refusedForRoom_; }
+
 private:
   void Forget() { position_ = size_ = -1; }
+  int64_t refused_ = 0;
+  bool refusedForRoom_ = false;
   Int64 position_ = 0; // a file is opened at its start; -1: not known
   Int64 size_ = -1;    // -1: not known
 };

@@ -10,6 +10,7 @@
 #include "archive/ZEDirectory.h"
 #include "archive/ZEParallel.h"
 #include "archive/ZEStreams.h"
+#include "archive/ZEUtils.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/SysUtils.h"
@@ -103,6 +104,9 @@ int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem&
   const int64_t gap = entry.DataBounded ? int64_t(entry.DataEnd) - (origin + at + length) : -1;
   return length + DataDescriptorLength(s, at + length, entry, gap);
 }
+
+// The class library's text for a write that a stream did not take whole.
+constexpr const char* kStreamWriteError = "Stream write error";
 
 // A source name the commit refuses before opening it (native error 61).
 bool IsOverlongSourceName(const WideString& name) {
@@ -215,6 +219,7 @@ void TZEBaseArchiver::CommitUpdate() {
   LastOutcome = TZEOutcome::Completed;
   LastFailureText.clear();
   ClearLeftOut();
+  driveFull_ = false;
   TZEDirArray& current = *DirManager->Current;
   TZEDirArray& backup = *DirManager->Backup;
 
@@ -253,8 +258,10 @@ void TZEBaseArchiver::CommitUpdate() {
     PlanRewrite();
     SaveTailToTemp();
   } catch (...) { // the archive is untouched yet: only the partial copy goes
+    NoteRefusedWrites();
     DeleteTempTail();
     current.Assign(backup);
+    RaiseForRefusedWrite(false); // a stream error that is no full drive passes on as it is
     throw;
   }
 
@@ -320,24 +327,63 @@ void TZEBaseArchiver::CommitUpdate() {
         Cancelled = true;
     }
   } catch (...) {
+    NoteRefusedWrites();
     EndPrefetch(prefetch); // before the rollback: no thread of the commit's is left
     DropEntryTemp();
     DropVolumeBuffer();
     RollbackUpdate();
+    RaiseForRefusedWrite(false);
     throw;
   }
+  const bool stopped = aborted || Cancelled;
+  const bool refused = stopped && NoteRefusedWrites();
   EndPrefetch(prefetch);
   DropEntryTemp();
   DropVolumeBuffer();
-  if (aborted || Cancelled || noFileWritten) {
+  if (stopped || noFileWritten) {
     LastOutcome = noFileWritten ? TZEOutcome::NoFileArchived : aborted ? TZEOutcome::Aborted : TZEOutcome::Cancelled;
     RollbackUpdate();
+    RaiseForRefusedWrite(refused && !aborted); // an abort is the answer to a failure question
     return;
   }
   DeleteTempTail();
   if (Options().FlushBuffers)
     if (auto* file = dynamic_cast<THandleStream*>(ArchiveStream))
       platform::FlushFileBuffers(file->Handle());
+}
+
+void TZEBaseArchiver::NoteDriveFull(const WideString& file, uint64_t lack) {
+  if (driveFull_)
+    return; // the first refusal is the one that ended the commit
+  driveFull_ = true;
+  driveFullFile_ = file;
+  driveFullLack_ = std::max<uint64_t>(lack, 1);
+}
+
+bool TZEBaseArchiver::NoteRefusedWrites() {
+  bool refused = driveFull_;
+  for (TStream* stream : {ArchiveStream, tailStream_, entryTemp_}) {
+    const auto* file = dynamic_cast<const TZEFileStream*>(stream);
+    if (!file || file->RefusedBytes() == 0)
+      continue;
+    refused = true;
+    if (!file->RefusedForRoom())
+      continue;
+    // What the write lacked beyond the room the drive still had; the rest of the commit
+    // needs more still, so this is the least that is missing.
+    const uint64_t wanted = uint64_t(file->RefusedBytes());
+    const uint64_t free = FreeBytesBesideFile(file->FileName());
+    NoteDriveFull(file->FileName(), free < wanted ? wanted - free : wanted);
+  }
+  return refused;
+}
+
+void TZEBaseArchiver::RaiseForRefusedWrite(bool refused) {
+  if (driveFull_)
+    throw EZFException::CreateWithMessage(46, this, DriveLacksRoomText(driveFullFile_, driveFullLack_));
+  // The disk-full answer gave up a write that the drive did not refuse for room: no cancel.
+  if (refused)
+    throw EWriteError(kStreamWriteError);
 }
 
 bool TZEBaseArchiver::IsPrefetchable(const TDirItem& e) const {
@@ -720,6 +766,12 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
   } catch (const EZFException& error) {
     FreeEntrySource(e, opened);
     LastFailureText = error.Message;
+    // A full drive ends the commit without a question: nothing written after it would fit.
+    NoteRefusedWrites();
+    if (driveFull_) {
+      failureAction_ = fxaAbort;
+      return false;
+    }
     if (!ArchiveStream) { // no volume open: a disk question was cancelled
       failureAction_ = fxaAbort;
       return false;

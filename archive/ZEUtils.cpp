@@ -417,6 +417,36 @@ bool IsRemovablePath(const WideString& path) {
   return platform::GetDriveTypeA((drive + "\\").c_str()) == platform::DRIVE_REMOVABLE;
 }
 
+uint64_t FreeBytesBesideFile(const WideString& file) {
+  platform::ULONGLONG available = 0;
+  const WideString folder = FolderPart(file); // none: the current folder's drive
+  if (!platform::GetDiskFreeSpaceExW(folder.empty() ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+    return UINT64_MAX;
+  return available;
+}
+
+bool IsDiskFullError(uint32_t error) {
+  return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
+}
+
+bool DriveLacksRoomFor(const WideString& file, uint64_t bytes) {
+  const uint64_t free = FreeBytesBesideFile(file);
+  return free != UINT64_MAX && free - std::min(free, kClusterSlack) < bytes;
+}
+
+AnsiString DriveFullText(const WideString& file, const AnsiString& need) {
+  AnsiString text = "The drive is full: \"" + WideToAnsi(file) + "\" needs " + need;
+  if (const uint64_t free = FreeBytesBesideFile(file); free != UINT64_MAX)
+    text += ", and " + std::to_string(free) + " bytes are free";
+  return text;
+}
+
+AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack) {
+  const uint64_t free = FreeBytesBesideFile(file);
+  if (free == UINT64_MAX) return DriveFullText(file, "at least " + std::to_string(lack) + " bytes more");
+  return DriveFullText(file, "at least " + std::to_string(free + lack) + " bytes");
+}
+
 bool RemoveFolderTree(const WideString& folder) {
   TZESearchRec rec;
   constexpr uint32_t kVisitAll = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrFolder | kAttrArchive;

@@ -109,6 +109,25 @@ bool IsRemovablePath(const WideString& path); // floppy, or the system calls the
 // Removes the empty folder tree below and including folder (which ends in "\"); files are
 // never deleted, so a tree that holds files fails. Answers whether the folder is gone.
 bool RemoveFolderTree(const WideString& folder);
+// What the drive of file's folder has free for the caller; UINT64_MAX when it does not say.
+uint64_t FreeBytesBesideFile(const WideString& file);
+// Whether a system error code says that the drive had no room for a write.
+bool IsDiskFullError(uint32_t error);
+// The drive counts its free space in bytes, a file takes whole clusters: a little more than the
+// bytes to be written must be free.
+constexpr uint64_t kClusterSlack = 64 << 10;
+// Whether the drive of file lacks the room for bytes more (and kClusterSlack). False when it
+// does not say.
+bool DriveLacksRoomFor(const WideString& file, uint64_t bytes);
+// The text of a write that the drive of file has no room for, as every road that writes tells
+// it: "The drive is full: "<file>" needs <need>, and <free> bytes are free". need says what the
+// write lacks ("3145728 bytes", "at least 4096 bytes more"); the free bytes are the drive's now,
+// left out where it does not tell them.
+AnsiString DriveFullText(const WideString& file, const AnsiString& need);
+// DriveFullText of a write that lacked at least lack bytes beyond what the drive had free when
+// it was refused: the room it needs at least against the bytes free now (which a rollback may
+// have given back), or only the lack where the drive does not tell its free bytes.
+AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack);
 
 // --- Compression maps -----------------------------------------------------------------------
 

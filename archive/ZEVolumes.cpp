@@ -248,12 +248,15 @@ void TZEBaseArchiver::OpenVolume(TZEVolumeNumberInfo& volume) {
       delete ArchiveStream;
     ArchiveStream = nullptr;
     const int64_t limit = SpanningOptions().VolumeSizeFor(volume.Number);
+    WideString name;
+    uint64_t free = 0;
+    bool full = false;
     for (;;) {
-      WideString name = FileName;
+      name = FileName;
       DoRequestBlankVolume(volume.Number, name, cancel);
       if (cancel)
         break;
-      const uint64_t free = DiskFreeBytes(name);
+      free = DiskFreeBytes(name);
       const bool roomy = free > kMinVolumeFreeBytes &&
                          (limit <= 0 || SpanningMode() != smSpanning || free >= static_cast<uint64_t>(limit));
       if (roomy) {
@@ -266,11 +269,21 @@ void TZEBaseArchiver::OpenVolume(TZEVolumeNumberInfo& volume) {
         }
         return;
       }
+      // A drive that does not tell its free space (missing, not ready) is no full drive.
+      full = FreeBytesBesideFile(name) != UINT64_MAX;
       DoDiskFull(volume.Number, name, cancel);
       if (cancel)
         break;
     }
-    throw EZFException(45, this);
+    if (!full)
+      throw EZFException(45, this);
+    // The disk-full answer gave the volume up: the drive is full, and the text says so.
+    uint64_t needed = kMinVolumeFreeBytes + 1;
+    if (SpanningMode() == smSpanning && limit > 0)
+      needed = std::max(needed, uint64_t(limit));
+    const uint64_t lack = needed - std::min(free, needed);
+    NoteDriveFull(name, lack);
+    throw EZFException::CreateWithMessage(45, this, DriveLacksRoomText(name, lack));
   }
   if (TZEVolumeNumberInfo::SameVolume(*CurrentVolume, volume) && ArchiveStream)
     return;
@@ -319,6 +332,12 @@ int64_t TZEBaseArchiver::WriteAcrossVolumes(const void* data, int64_t length, TS
     const int64_t available = limit == -1 ? free : std::min(room, free);
     if (available < 0)
       return written;
+    // The volumes of a split archive share one drive: where it fills before the volume does,
+    // the next volume has no room either, and the drive is full.
+    if (SpanningMode() == smSplitting && free < wanted && FreeBytesBesideFile(OpenVolumeName) != UINT64_MAX) {
+      NoteDriveFull(OpenVolumeName, uint64_t(wanted - std::max<int64_t>(free, 0)));
+      return written;
+    }
     const int64_t rest = length - written;
     int64_t put = 0;
     if (reserve == -1 || rest + reserve <= available) {

@@ -90,23 +90,9 @@ std::unique_ptr<THandleStream> CreateReplacementFile(const WideString& full, uin
   return nullptr;
 }
 
-// What the drive of full's folder has free; the most a count holds when the drive does not say.
-uint64_t FreeBytesBeside(const WideString& full) {
-  platform::ULONGLONG available = 0;
-  if (!platform::GetDiskFreeSpaceExW(FolderOf(full).c_str(), &available, nullptr, nullptr))
-    return UINT64_MAX;
-  return available;
-}
-
-// The drive counts its free space in bytes, a file takes whole clusters: a little more than the
-// bytes to be written must be free.
-constexpr uint64_t kClusterSlack = 64 << 10;
-
-// Whether a file of size bytes fits beside full (or a file there may grow by size bytes).
-bool RoomBeside(const WideString& full, uint64_t size) {
-  const uint64_t free = FreeBytesBeside(full);
-  return free >= size && free - size >= kClusterSlack;
-}
+// Whether a file of size bytes fits beside full (or a file there may grow by size bytes): a
+// drive that does not tell its free space is taken to have the room.
+bool RoomBeside(const WideString& full, uint64_t size) { return !DriveLacksRoomFor(full, size); }
 
 // Sets an open file's length; false when the drive has not the room (the file keeps its own).
 bool SetFileLength(THandleStream& file, uint64_t length) {
@@ -287,16 +273,12 @@ void TZEBaseArchiver::PutReplacementInPlace(const WideString& replacement, const
 
 EZFException TZEBaseArchiver::DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile,
                                              TFileLeft left) const {
-  AnsiString text = "The drive is full: \"" + WideToAnsi(full) + "\" needs ";
-  if (beyondTheFile && needed == 0)
-    text += "no more room than the file it replaces holds";
-  else
-    text += std::to_string(needed) + " bytes" + (beyondTheFile ? " more than the file it replaces holds" : "");
-  if (const uint64_t free = FreeBytesBeside(full); free != UINT64_MAX) {
-    text += ", and " + std::to_string(free) + " bytes are free";
-    if (needed > 0 && free < needed + kClusterSlack)
-      text += ": " + std::to_string(needed + kClusterSlack - free) + " bytes are lacking";
-  }
+  const AnsiString need = beyondTheFile && needed == 0
+                             ? AnsiString("no more room than the file it replaces holds")
+                             : std::to_string(needed) + " bytes" + (beyondTheFile ? " more than the file it replaces holds" : "");
+  AnsiString text = DriveFullText(full, need);
+  if (const uint64_t free = FreeBytesBesideFile(full); free != UINT64_MAX && needed > 0 && free < needed + kClusterSlack)
+    text += ": " + std::to_string(needed + kClusterSlack - free) + " bytes are lacking";
   if (left == TFileLeft::AsItWas)
     text += "; the file is as it was";
   else if (left == TFileLeft::Damaged)

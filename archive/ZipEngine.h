@@ -448,6 +448,19 @@ private:
   TStream* tailStream_ = nullptr;
   TZEAction failureAction_ = fxaIgnore;
   bool volumeCopyAborted_ = false;
+  // A full drive that the running commit met (cleared when a commit starts): the file it could
+  // not write and the bytes that write lacked at least. Once rolled back, the commit raises 46
+  // with the full drive's text in place of the stream error or the cancel that the refused
+  // write ended it with; a write refused for another reason raises the stream write error.
+  void NoteDriveFull(const WideString& file, uint64_t lack);
+  // Looks at the commit's own files (the archive or its open volume, the saved tail, the
+  // entries' temporary file) for a write they refused, noting a full drive; answers whether one
+  // was refused. Asked before the files are dropped or the rollback writes to them.
+  bool NoteRefusedWrites();
+  void RaiseForRefusedWrite(bool refused);
+  bool driveFull_ = false;
+  WideString driveFullFile_;
+  uint64_t driveFullLack_ = 0;
   void DropEntryTemp();
   // The temporary file of a split archive's entries, created when first needed.
   TStream* EntryTemp();

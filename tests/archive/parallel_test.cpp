@@ -169,17 +169,26 @@ protected:
     threadsBefore = ThreadCount();
   }
 
-  // Adds the source folder; the engine is set up by prepare first.
-  void AddSources(const std::function<void(TZipEngine&)>& prepare) {
+  // Adds the source folder; the engine is set up by prepare first. Answers the text of the
+  // failure the add raised, "" when it ended without one (and then not as completed).
+  std::string AddSources(const std::function<void(TZipEngine&)>& prepare) {
     TZipEngine zip;
     zip.FileName = W(archive);
     zip.OpenArchiveFile();
     zip.BaseDir = W(kSource);
     zip.FileMasks().Add(u"*.*");
     prepare(zip);
-    EXPECT_NO_THROW(zip.AddMatchingFiles());
-    EXPECT_NE(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Completed);
+    std::string raised;
+    try {
+      zip.AddMatchingFiles();
+    } catch (const Exception& e) {
+      raised = e.Message;
+    }
+    if (raised.empty()) {
+      EXPECT_NE(zip.LastOutcome, TZEBaseArchiver::TZEOutcome::Completed);
+    }
     zip.CloseArchiveFile();
+    return raised;
   }
 
   void ExpectUntouched() {
@@ -193,7 +202,7 @@ TEST_F(ParallelFaults, AbortOnTheThirdOfTenFilesRollsBack) {
   Interaction user;
   user.PushResult(mrAbort);
   std::vector<std::string> asked;
-  AddSources([&](TZipEngine& zip) {
+  const std::string raised = AddSources([&](TZipEngine& zip) {
     // The third file the scan lists is the one that cannot be opened.
     zip.OnConfirmProcessFile = [&, n = 0](TObject*, const WideString& name, TZEProcessOperation, bool&) mutable {
       if (++n == 3) {
@@ -202,6 +211,7 @@ TEST_F(ParallelFaults, AbortOnTheThirdOfTenFilesRollsBack) {
       }
     };
   });
+  EXPECT_EQ(raised, "");
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_EQ(user.History().size(), 1u) << "asked once, in its turn";
   EXPECT_NE(user.History()[0].text.find("00033"), std::string::npos) << user.History()[0].text;
@@ -209,7 +219,7 @@ TEST_F(ParallelFaults, AbortOnTheThirdOfTenFilesRollsBack) {
 }
 
 TEST_F(ParallelFaults, AFullDiskInTheMiddleOfALargeEntryRollsBack) {
-  AddSources([&](TZipEngine& zip) {
+  const std::string raised = AddSources([&](TZipEngine& zip) {
     zip.OnFileProgress = [&](TObject*, const WideString& name, double p, TZEProcessOperation, TZEProgressPhase phase,
                              bool&) {
       // Halfway through the large entry only 1000 bytes are left on the drive.
@@ -218,17 +228,19 @@ TEST_F(ParallelFaults, AFullDiskInTheMiddleOfALargeEntryRollsBack) {
     };
   });
   platform::sim::ClearFreeSpaceLimit('C');
+  EXPECT_EQ(raised.rfind("The drive is full: \"C:\\t\\a.zip\" needs at least ", 0), 0u) << raised;
   ExpectUntouched();
 }
 
 TEST_F(ParallelFaults, ACancelInTheProgressEventRollsBack) {
-  AddSources([&](TZipEngine& zip) {
+  const std::string raised = AddSources([&](TZipEngine& zip) {
     zip.OnOverallProgress = [n = 0](TObject*, double, TZEProcessOperation, TZEProgressPhase phase,
                                     bool& cancel) mutable {
       if (phase == ppProcess && ++n == 5)
         cancel = true;
     };
   });
+  EXPECT_EQ(raised, "");
   ExpectUntouched();
 }
 

@@ -37,6 +37,7 @@
 #include "platform/Simulation.h"
 #include "tests/console/SimDrives.h"
 #include "tests/fixture/Catalogue.h"
+#include "tests/fixture/SmallDrive.h"
 
 namespace {
 
@@ -1143,5 +1144,65 @@ INSTANTIATE_TEST_SUITE_P(
                                               &TForm3::Memo_Help, &TForm1::DriverForm)),
     [](const ::testing::TestParamInfo<CatalogueWindowCase>& info) { return std::string(info.param.name); });
 
-} // namespace
+// ---- a target drive that fills ---------------------------------------------------------------
 
+// A backup onto a small drive of its own (a file system mapped to T:) that fills: the box names
+// the full drive in the engine's words after its first line in the chosen language, asks
+// nothing and says nothing of a cancel; a new archive goes, an existing one stays as it was.
+TEST_F(JobsTest, BackupOntoADriveThatFillsNamesTheFullDrive) {
+  struct Case {
+    const char* what;
+    std::int32_t volumeSize;
+    bool existing; // onto a backup made while the drive had room
+    unsigned locale;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {"new single archive", kJobVolumeSize, false, LANG_ITALIAN, "Backup non riuscito.\n"},
+      {"new single archive, in English", kJobVolumeSize, false, LANG_ENGLISH_US, "Backup failed.\n"},
+      {"new volumes", 65536, false, LANG_ITALIAN, "Backup non riuscito.\n"},
+      {"existing archive", kJobVolumeSize, true, LANG_ITALIAN, "Backup non riuscito.\n"},
+  };
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const fs::path more = drive_ / "Samples" / "more.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    user_.Clear();
+    fixture::SmallDrive target(2 << 20);
+    if (!target.available())
+      GTEST_SKIP() << target.whyNot();
+    platform::sim::Drive t;
+    t.letter = 'T';
+    t.hostFolder = target.path().string();
+    platform::sim::AddDrive(t);
+    Localizer->SetLanguage(c.locale);
+    MultiThread::VolumeSize = c.volumeSize;
+    std::string before;
+    if (c.existing) {
+      ChooseFile("T:\\b.kbk");
+      RunJob(form->BTN_Bck);
+      ASSERT_EQ(Boxes(), std::vector<AnsiString>{"Backup Completato."}) << "the first backup did not fit";
+      before = ReadHostFile(target.path() / "b.kbk");
+    }
+    testdrives::Drives::WriteFile(more, Noise(1200000, 3)); // more than the drive holds
+    user_.Clear();
+    ChooseFile("T:\\b.kbk");
+    RunJob(form->BTN_Bck);
+    fs::remove(more);
+    platform::sim::RemoveDrive('T');
+
+    EXPECT_TRUE(Shown(Kind::MessageDlg).empty()) << "a full drive asks nothing";
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const AnsiString told = AnsiString(c.firstLine) + "Error Adding File: The drive is full: \"T:\\";
+    EXPECT_EQ(boxes[0].substr(0, told.size()), told) << boxes[0];
+    EXPECT_NE(boxes[0].find(" bytes are free"), AnsiString::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("cancel"), AnsiString::npos) << boxes[0];
+    if (c.existing)
+      EXPECT_EQ(ReadHostFile(target.path() / "b.kbk"), before) << "the earlier backup changed";
+    else
+      EXPECT_TRUE(fs::is_empty(target.path())) << "the new archive stayed";
+  }
+}
+
+} // namespace
