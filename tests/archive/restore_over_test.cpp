@@ -46,6 +46,14 @@ const TFiles kOldLarge = [] {
 }();
 constexpr uint64_t kOneMebibyte = 1 << 20;
 
+// A row's test name: its description with every character a name cannot hold as "_".
+const auto RowName = [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+};
+
 TFiles FilesIn(const std::string& windowsFolder) {
   TFiles files;
   for (const auto& e : fs::directory_iterator(Host(windowsFolder))) {
@@ -268,12 +276,7 @@ TEST_P(RestoreOver, LeavesTheFileAsItWasUnlessTheEntryIsWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RestoreOver, ::testing::ValuesIn(kRows), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c)
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, RestoreOver, ::testing::ValuesIn(kRows), RowName);
 
 // The file made beside the one replaced never takes the name of a file of the folder (the run
 // tries FC1.tmp first).
@@ -485,11 +488,6 @@ TEST_P(RestoreOnSmallDrive, TheFileIsTheEntryOrAsItWasOrToldDamaged) {
   platform::SetFileAttributesW(W(kBigOnDrive).c_str(), 0x20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RestoreOnSmallDrive, ::testing::ValuesIn(kSizeRows), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c)
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sizes, RestoreOnSmallDrive, ::testing::ValuesIn(kSizeRows), RowName);
 
 }  // namespace
