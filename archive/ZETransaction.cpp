@@ -38,6 +38,14 @@ constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF 
 // The folder bit of an entry's external attributes (its low, DOS byte).
 constexpr uint32_t kAttrFolderByte = 0x10;
 
+// Why an update that would not read back as written is refused (native error 35).
+constexpr const char* kCommentHoldsEndRecord =
+    "The archive comment holds an end record, which other tools take for the end of the archive: an update "
+    "would leave them reading its old directory, so the archive is left as it was";
+constexpr const char* kWrittenDirectoryHidden =
+    "An old end record in the bytes the update keeps would be read in place of the directory it writes, so the "
+    "archive is left as it was";
+
 // Reads count bytes at position; false when the stream holds fewer.
 bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
   return position >= 0 && s.Seek(Int64(position), soBeginning) == position && s.Read(buffer, count) == count;
@@ -213,6 +221,8 @@ void TZEBaseArchiver::CommitUpdate() {
   tailFileName_.clear();
   savedEnds_ = {DirManager->DirectoryOffset, DirManager->EndRecord, DirManager->Zip64End, DirManager->Zip64Locator};
   try {
+    if (DirManager->CommentHoldsEndRecord())
+      throw EZFException::CreateWithMessage(35, this, kCommentHoldsEndRecord);
     PlanRewrite();
     SaveTailToTemp();
   } catch (...) { // the archive is untouched yet: only the partial copy goes
@@ -269,6 +279,10 @@ void TZEBaseArchiver::CommitUpdate() {
     if (!aborted && !Cancelled) {
       FlushVolumeBuffer();
       DirManager->WriteDirectory(ArchiveStream);
+      // The commit answers for what a fresh open reads. A split archive's volumes are the
+      // engine's own bytes alone, written once.
+      if (SpanningMode() == smNone && !DirManager->WrittenEndRecordReads())
+        throw EZFException::CreateWithMessage(35, this, kWrittenDirectoryHidden);
     }
     if (!aborted && !Cancelled) {
       cancel = false;
