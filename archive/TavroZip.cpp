@@ -209,10 +209,7 @@ bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
   return ReportRebuiltDirectory(done);
 }
 
-AnsiString CTavroZip::DamagedArchiveText(int32_t recoveredEntries) {
-  return "The archive is damaged: its directory was rebuilt from the local headers and " +
-         std::to_string(recoveredEntries) + (recoveredEntries == 1 ? " entry was" : " entries were") + " recovered.";
-}
+AnsiString CTavroZip::DamagedArchiveText(int32_t recoveredEntries) { return RebuiltDirectoryText(recoveredEntries); }
 
 bool CTavroZip::ReportRebuiltDirectory(bool done) {
   // What a rebuilt directory yields is extracted, but files may be missing or cut short: the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #include "archive/ZEErrors.h"
@@ -63,6 +64,12 @@ bool ReadAt(TStream& stream, int64_t position, void* buffer, size_t count) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Whether the four bytes at position are the signature.
+bool SignatureAt(TStream& stream, int64_t position, uint32_t signature) {
+  uint8_t bytes[4];
+  return ReadAt(stream, position, bytes, sizeof bytes) && Le32(bytes) == signature;
 }
 
 // Raised inside the reading of the entries; leads to the rebuild from the local headers.
@@ -525,8 +532,11 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
     return false;
   const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first.Header);
   const bool moved = shift > 0 && CheckLocalHeaderAt(static_cast<int64_t>(at) + shift, first.Header);
+  // A local header whose other fields are damaged is still the entry's where it stands under
+  // the entry's name: the directory, which checks out, is what every reader goes by.
   if (!inPlace && !moved)
-    return false;
+    return shift == 0 && SignatureAt(*Stream, static_cast<int64_t>(at), kLocalHeaderSignature) &&
+           LocalNameAt(static_cast<int64_t>(at)) == CentralNameAt(start, first.Header);
   // An archive stored in another: the bytes in front of it begin with a local header of the
   // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
   // can hold the very bytes of the inner one's (a database beside its export): only its name
@@ -1079,6 +1089,11 @@ bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor
   return true;
 }
 
+AnsiString RebuiltDirectoryText(int32_t recoveredEntries) {
+  return "The archive is damaged: its directory was rebuilt from the local headers and " +
+         std::to_string(recoveredEntries) + (recoveredEntries == 1 ? " entry was" : " entries were") + " recovered.";
+}
+
 void TZEDirManager::RecoverDirectory() {
   Current->Clear();
   if (SplitArchive())
@@ -1087,6 +1102,122 @@ void TZEDirManager::RecoverDirectory() {
   DirectoryOffset = Stream->Size();
   Rebuilt = true;
 }
+
+namespace {
+
+// The sizes and CRC-32 of a local entry's data.
+struct TLocalSizes {
+  uint32_t Crc32 = 0;
+  uint64_t Compressed = 0;
+  uint64_t Uncompressed = 0;
+};
+
+// What a local header says of its data: its own fields, or the values of its ZIP64 field where
+// those fields hold the marker (APPNOTE 4.5.3: uncompressed size first, then compressed).
+// zip64: whether the header has a ZIP64 field, which makes its data descriptor's sizes 64-bit.
+TLocalSizes LocalHeaderSizes(const TLocalFileHeader& local, const std::vector<uint8_t>& extras, bool& zip64) {
+  TLocalSizes sizes{local.Crc32, local.CompressedSize, local.UncompressedSize};
+  zip64 = false;
+  for (size_t at = 0; extras.size() - at >= kExtraHeaderSize;) {
+    const uint16_t id = Le16(extras.data() + at);
+    const size_t length = std::min<size_t>(Le16(extras.data() + at + 2), extras.size() - at - kExtraHeaderSize);
+    const uint8_t* data = extras.data() + at + kExtraHeaderSize;
+    at += kExtraHeaderSize + length;
+    if (id != kZip64ExtraId)
+      continue;
+    zip64 = true;
+    size_t used = 0;
+    auto take = [&](uint32_t field, uint64_t& value) {
+      if (field != kZip64Marker32 || length - used < 8)
+        return;
+      value = Le64(data + used);
+      used += 8;
+    };
+    take(local.UncompressedSize, sizes.Uncompressed);
+    take(local.CompressedSize, sizes.Compressed);
+    break;
+  }
+  return sizes;
+}
+
+// The data descriptor at position at (APPNOTE 4.3.9): signature, CRC-32 and the two sizes, 32-bit
+// or, behind a header with a ZIP64 field, 64-bit. False when the file holds fewer bytes.
+bool ReadDescriptorAt(TStream& stream, int64_t at, bool zip64, TLocalSizes& sizes) {
+  uint8_t image[24];
+  const size_t length = zip64 ? 24 : kDataDescriptorSize;
+  if (!ReadAt(stream, at, image, length))
+    return false;
+  sizes.Crc32 = Le32(image + 4);
+  sizes.Compressed = zip64 ? Le64(image + 8) : Le32(image + 8);
+  sizes.Uncompressed = zip64 ? Le64(image + 16) : Le32(image + 12);
+  return true;
+}
+
+// Where the data descriptor of an entry whose data begin at dataStart stands, with the values
+// it gives in sizes; -1 when none gives the data's length (sizes then hold the first one's).
+int64_t FindEntryDescriptor(TStream& stream, TSignatureScanner& descriptors, TSignatureScanner& headers,
+                            int64_t dataStart, bool zip64, TLocalSizes& sizes) {
+  // The descriptor of the entry is the first one behind its data that gives their length; the
+  // signature may also stand inside the data. Before the next local header one that does not
+  // fit is still taken when none fits: the data may be damaged, their sizes are what is left.
+  const int64_t nextHeader = headers.Find(dataStart);
+  int64_t first = -1;
+  TLocalSizes firstSizes;
+  for (int64_t d = descriptors.Find(dataStart); d >= 0; d = descriptors.Find(d + 1)) {
+    TLocalSizes found = sizes;
+    if (!ReadDescriptorAt(stream, d, zip64, found))
+      break;
+    if (found.Compressed == static_cast<uint64_t>(d - dataStart)) {
+      sizes = found;
+      return d;
+    }
+    if (first < 0) {
+      first = d;
+      firstSizes = found;
+    }
+    if (nextHeader >= 0 && d > nextHeader)
+      break;
+  }
+  if (first >= 0)
+    sizes = firstSizes;
+  return -1;
+}
+
+// The central-header image of a rebuilt entry: the local header's values (its sizes as it
+// gives them, which its ZIP64 field and its data descriptor may stand in for) at position h.
+TCentralFileHeader CentralImageOf(const TLocalFileHeader& local, int64_t h) {
+  TCentralFileHeader c;
+  c.Signature = kCentralHeaderSignature;
+  c.VersionMadeBy = local.VersionNeeded;
+  c.VersionNeeded = local.VersionNeeded;
+  c.Flags = local.Flags;
+  c.Method = local.Method;
+  c.Time = local.Time;
+  c.Date = local.Date;
+  c.Crc32 = local.Crc32;
+  c.CompressedSize = local.CompressedSize;
+  c.UncompressedSize = local.UncompressedSize;
+  c.NameLength = local.NameLength;
+  c.ExtraLength = local.ExtraLength;
+  c.CommentLength = 0;
+  c.DiskNumberStart = 0;
+  c.InternalAttributes = 0;
+  c.LocalHeaderOffset = static_cast<uint32_t>(h);
+  return c;
+}
+
+// The 64-bit sizes into the entry's image, with the marker where they need the ZIP64 values.
+void SetRebuiltSizes(TDirItem& item, const TLocalSizes& sizes) {
+  item.Header.Crc32 = sizes.Crc32;
+  item.Zip64CompSize = sizes.Compressed;
+  item.Zip64Size = sizes.Uncompressed;
+  item.Header.CompressedSize = static_cast<uint32_t>(std::min<uint64_t>(sizes.Compressed, kZip64Marker32));
+  item.Header.UncompressedSize = static_cast<uint32_t>(std::min<uint64_t>(sizes.Uncompressed, kZip64Marker32));
+  if (sizes.Compressed >= kZip64Marker32 || sizes.Uncompressed >= kZip64Marker32)
+    item.IsZip64 = true;
+}
+
+}  // namespace
 
 void TZEDirManager::RebuildFromLocalHeaders() {
   TPositionKeeper keep(Stream);
@@ -1112,69 +1243,51 @@ void TZEDirManager::RebuildFromLocalHeaders() {
       throw EZFException(35, Archiver);
     TLocalFileHeader local;
     ReadLocalHeader(image, local);
-    if (static_cast<int64_t>(local.CompressedSize) >= size || local.ExtraLength > kMaxRebuiltExtraLength)
+    if (local.ExtraLength > kMaxRebuiltExtraLength)
       continue;
+    const int64_t at = h + static_cast<int64_t>(kLocalHeaderSize) + local.NameLength;
+    // A header whose extra field runs past the end of the file gives only its own sizes.
+    extras.resize(local.ExtraLength);
+    const bool extrasRead = extras.empty() || ReadAt(*Stream, at, extras.data(), extras.size());
+    bool zip64 = false;
+    TLocalSizes sizes = LocalHeaderSizes(local, extrasRead ? extras : std::vector<uint8_t>(), zip64);
+    if (sizes.Compressed >= static_cast<uint64_t>(size))
+      continue;
+    if (!extrasRead)
+      throw EZFException(35, Archiver); // the header runs past the end of the file
+    const bool hasDescriptor = (local.Flags & kFlagDataDescriptor) != 0;
+    const int64_t dataStart = at + local.ExtraLength;
+    const int64_t descriptorAt =
+        hasDescriptor ? FindEntryDescriptor(*Stream, descriptors, headers, dataStart, zip64, sizes) : -1;
 
     const int32_t i = Current->Count();
     Current->SetCount(i + 1);
     TDirItem& item = *Current->ItemPtr(i);
     item = TDirItem(); // a slot kept by Clear still holds what the failed reading put there
-    TCentralFileHeader& c = item.Header;
-    c.Signature = kCentralHeaderSignature;
-    c.VersionMadeBy = local.VersionNeeded;
-    c.VersionNeeded = local.VersionNeeded;
-    c.Flags = local.Flags;
-    c.Method = local.Method;
+    item.Header = CentralImageOf(local, h);
     item.Method = local.Method;
-    c.Time = local.Time;
-    c.Date = local.Date;
-    c.Crc32 = local.Crc32;
-    c.CompressedSize = local.CompressedSize;
-    c.UncompressedSize = local.UncompressedSize;
-    c.NameLength = local.NameLength;
-    c.ExtraLength = local.ExtraLength;
-    c.CommentLength = 0;
-    c.DiskNumberStart = 0;
-    c.InternalAttributes = 0;
-    const bool hasDescriptor = (local.Flags & kFlagDataDescriptor) != 0;
-    c.LocalHeaderOffset = static_cast<uint32_t>(h);
 
-    int64_t at = h + static_cast<int64_t>(kLocalHeaderSize);
     nameBytes.clear();
-    if (local.NameLength > 0 && size - at >= local.NameLength) {
+    const int64_t nameAt = h + static_cast<int64_t>(kLocalHeaderSize);
+    if (local.NameLength > 0 && size - nameAt >= local.NameLength) {
       nameBytes.resize(local.NameLength);
-      if (!ReadAt(*Stream, at, nameBytes.data(), nameBytes.size()))
+      if (!ReadAt(*Stream, nameAt, nameBytes.data(), nameBytes.size()))
         throw EZFException(35, Archiver);
     }
-    at += local.NameLength;
-    extras.resize(local.ExtraLength);
-    if (!extras.empty() && !ReadAt(*Stream, at, extras.data(), extras.size()))
-      throw EZFException(35, Archiver); // the header runs past the end of the file
     // The next entry is looked for behind this one's data when their size is known and they
     // lie in the file: the headers of an archive stored in an entry are not the archive's.
-    const int64_t dataEnd = at + local.ExtraLength + static_cast<int64_t>(local.CompressedSize);
-    if (!hasDescriptor && dataEnd <= size)
-      next = std::max(next, dataEnd);
+    if (descriptorAt >= 0)
+      next = std::max(next, descriptorAt + 4);
+    else if (!hasDescriptor && static_cast<int64_t>(sizes.Compressed) <= size - dataStart)
+      next = std::max(next, dataStart + static_cast<int64_t>(sizes.Compressed));
     NameEntry(*Current, i, nameBytes, &extras, oem);
+    TDirItem& rebuilt = *Current->ItemPtr(i);
+    SetRebuiltSizes(rebuilt, sizes);
     // An entry without data is a folder only when its name says so; otherwise it is an empty
     // file, which must come back as one.
-    const WideString& name = Current->ItemPtr(i)->Name;
+    const WideString& name = rebuilt.Name;
     const bool folderName = !name.empty() && (name.back() == u'/' || name.back() == u'\\');
-    Current->ItemPtr(i)->Header.ExternalAttributes =
-        local.UncompressedSize == 0 && !hasDescriptor && folderName ? kAttrFolder : kAttrArchive;
-
-    if (hasDescriptor) {
-      const int64_t d = descriptors.Find(h);
-      uint8_t desc[kDataDescriptorSize];
-      if (d >= 0 && ReadAt(*Stream, d, desc, kDataDescriptorSize)) {
-        TDataDescriptor descriptor;
-        ReadDataDescriptor(desc, descriptor);
-        TDirItem& rebuilt = *Current->ItemPtr(i);
-        rebuilt.Header.Crc32 = descriptor.Crc32;
-        rebuilt.Header.CompressedSize = descriptor.CompressedSize;
-        rebuilt.Header.UncompressedSize = descriptor.UncompressedSize;
-      }
-      KeepMarkedValues(*Current->ItemPtr(i));
-    }
+    rebuilt.Header.ExternalAttributes =
+        sizes.Uncompressed == 0 && !hasDescriptor && folderName ? kAttrFolder : kAttrArchive;
   }
 }

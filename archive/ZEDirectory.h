@@ -114,6 +114,10 @@ private:
   int32_t count_ = 0;
 };
 
+// The text of a damaged archive whose directory was rebuilt from its local headers, with the
+// number of entries the rebuild recovered.
+AnsiString RebuiltDirectoryText(int32_t recoveredEntries);
+
 // The directory of one open archive.
 class TZEDirManager : public TObject {
 public:
@@ -174,7 +178,7 @@ public:
   bool IsZip64 = false;
   int64_t DirectoryOffset = 0;
   // The directory was rebuilt from the local headers when the archive was opened: the archive
-  // is damaged, and entries may be missing or cut short.
+  // is damaged, and entries may be missing or cut short. Such an archive takes no update.
   bool Rebuilt = false;
 
 private:
@@ -192,7 +196,8 @@ private:
   bool DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature);
   // Whether the reading of a directory that checks out accounts for the rest of the file: no
   // record of an archive follows the end record and its comment, the first entry's local header
-  // agrees with its record (at its position, or shift further on), and the archive is not one
+  // agrees with its record (at its position, or shift further on; at its position under its
+  // name, when nothing is prepended, whatever its other fields say), and the archive is not one
   // stored in another (a local header in front of the prepended archive, bytes after it).
   bool AccountsForFile(int64_t place, const TEndOfCentralDir& record, int64_t start, uint64_t directorySize,
                        int64_t shift);

@@ -35,9 +35,6 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
 // data descriptor.
 constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
 
-// The folder bit of an entry's external attributes (its low, DOS byte).
-constexpr uint32_t kAttrFolderByte = 0x10;
-
 // Why an update that would not read back as written is refused (native error 35).
 constexpr const char* kCommentHoldsEndRecord =
     "The archive comment holds an end record, which other tools take for the end of the archive: an update "
@@ -150,6 +147,13 @@ void TZEBaseArchiver::BeginUpdate() {
       SetActive(true);
     if ((OpenMode & 3) == 0)
       throw EZFException(32, this);
+    // A directory rebuilt from the local headers is what could be found of a damaged archive:
+    // a commit would write it as the whole archive and lose whatever the rebuild missed or
+    // misread. The file stays as it is; recovering its entries is the extraction's work.
+    if (DirManager->Rebuilt)
+      throw EZFException::CreateWithMessage(48, this,
+                                            RebuiltDirectoryText(DirManager->Current->Count()) +
+                                                " It is not changed: a damaged archive takes no update.");
     TZEDirArray& current = *DirManager->Current;
     for (int32_t i = 0; i < current.Count(); ++i) {
       current.ItemPtr(i)->Pending = false;
@@ -374,29 +378,6 @@ void TZEBaseArchiver::PlanRewrite() {
       break;
     }
   }
-  // A directory rebuilt from the local headers bounds no entry's data: a header found inside
-  // another entry's bytes is an entry of its own there. The directory the commit writes bounds
-  // each entry by the next local header, so from the first kept entry whose bytes reach into
-  // the next one's header on, the entries are laid out anew one behind the other.
-  // Nor does it let an entry's data run past the end of the file, as the rebuilt one does (a
-  // deflated entry may end well before the size its descriptor names): such an entry cannot
-  // be kept as it reads, and nothing is written. A stored one that short never reads whole.
-  if (DirManager->Rebuilt) {
-    bool laidOut = false;
-    for (size_t k = 0; k < kept.size(); ++k) {
-      size_t next = k + 1;
-      while (next < kept.size() && kept[next].first == kept[k].first)
-        ++next;
-      const int64_t length = LocalEntryLength(file, int64_t(kept[k].first), 0, *current.ItemPtr(kept[k].second));
-      if (length < 0 && current.ItemPtr(kept[k].second)->Method != kMethodStored)
-        throw EZFException(35, this);
-      if (!laidOut && next < kept.size() && kept[k].first < uint64_t(start) &&
-          length > int64_t(kept[next].first - kept[k].first)) {
-        start = int64_t(kept[k].first);
-        laidOut = true;
-      }
-    }
-  }
   // A kept entry in front whose data or descriptor reach across the start is moved as well;
   // one whose data would run past the end of the file is not whole anyway and stays.
   for (bool lowered = true; lowered;) {
@@ -414,34 +395,6 @@ void TZEBaseArchiver::PlanRewrite() {
         break;
       }
     }
-  }
-  // A written directory bounds each entry's data by the next local entry of the file, the last
-  // one's by what the rewrite writes. An entry read without that bound (from a directory rebuilt
-  // out of the local headers) whose data start or reach past it would no longer read: nothing is
-  // written then. Such an entry may read whole now even when the end of the file cuts its data
-  // (the reading takes what the file holds), so that is no reason to let it go.
-  uint64_t following = uint64_t(start); // the next position of an entry with data
-  uint64_t group = uint64_t(start);     // the position of the entries looked at last
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    const auto& [at, i] = *it;
-    const TDirItem& e = *current.ItemPtr(i);
-    if (at >= uint64_t(start) || (e.Header.ExternalAttributes & kAttrFolderByte) != 0)
-      continue; // a folder entry has no data and bounds none
-    if (at != group) {
-      following = group;
-      group = at;
-    }
-    if (e.DataBounded && e.DataEnd <= following)
-      continue;
-    uint8_t fixed[kLocalHeaderSize];
-    if (!ReadExactAt(file, int64_t(at), fixed, int(kLocalHeaderSize)))
-      continue;
-    TLocalFileHeader h;
-    ReadLocalHeader(fixed, h);
-    const uint64_t dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
-    const uint64_t stored = e.CompressedSize();
-    if (h.Signature == kLocalHeaderSignature && (dataStart > following || stored > following - dataStart))
-      throw EZFException(35, this);
   }
   tailStart_ = start;
   // The kept entries behind the start move with their data: each must stand whole in the file

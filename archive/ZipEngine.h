@@ -311,7 +311,8 @@ public:
 
   // --- Update transactions (ZETransaction.cpp) -----------------------------------------------
   // Opens or nests a transaction; raises 62 on a split archive already committed, 32 on an
-  // archive open read-only.
+  // archive open read-only, 48 with the damage text on a damaged one (its directory rebuilt
+  // from the local headers), which takes no change.
   void BeginUpdate();
   // Ends one level; the outermost commits. Nothing without an open transaction.
   void EndUpdate();

@@ -302,6 +302,28 @@ const Layout kLayouts[] = {
      "b[d + 4] ^= 0x55\n"
      "put(bytes(b))",
      "a.txt", false},
+    // Info-ZIP's zip gives the entry it reads from a pipe ("-", behind a file) ZIP64 local
+    // sizes: in a 64-bit data descriptor when it writes to a pipe too, in the local ZIP64 field
+    // when it writes to a file.
+    {"info_zip_pipe_to_pipe",
+     "import subprocess\n"
+     "open('first.txt', 'w').write('first\\n')\n"
+     "put(subprocess.run('seq 1 2000 | zip -q - first.txt - | cat', shell=True, check=True,"
+     " capture_output=True).stdout)",
+     "-", false},
+    {"info_zip_pipe_to_file",
+     "import subprocess\n"
+     "open('first.txt', 'w').write('first\\n')\n"
+     "subprocess.run('seq 1 2000 | zip -q - first.txt - > piped.zip', shell=True, check=True)\n"
+     "put(open('piped.zip', 'rb').read())",
+     "-", false},
+    // A local header that disagrees with its record (a version needed of 13.8) under a
+    // directory that checks out, with bytes after the end record.
+    {"damaged_local_header_bytes_after_the_end",
+     "b = bytearray(archive([A, B, C]))\n"
+     "b[4:6] = struct.pack('<H', 138)\n"
+     "put(bytes(b) + b'1234')",
+     "b.txt", false},
 };
 
 const struct {

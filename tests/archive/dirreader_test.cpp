@@ -83,15 +83,30 @@ TEST_F(DirReader, OneTrailingByteReadsTheDirectoryUnlessItFailsItsCheck) {
 }
 
 // Taking an end record with bytes after it is a guess that the record's directory must bear
-// out: its first entry's local header must be the one its record describes.
+// out: its first entry's local header must stand where its record says, under the entry's name.
+// Its other fields may be damaged (other readers go by the directory), its place may not.
 TEST_F(DirReader, AnEndRecordWithBytesAfterItNeedsItsFirstLocalHeader) {
   const fixture::Parts p = fixture::Build(two);
-  std::string entries = p.entries;
-  entries[14] = char(entries[14] ^ 1); // the first local header's CRC-32
-  ASSERT_EQ(Open(entries + p.directory + p.end), 0);
-  EXPECT_FALSE(Dir().Rebuilt) << "the record that ends the file is the archive's own";
-  ASSERT_EQ(Open(entries + p.directory + p.end + "tail"), 0);
-  EXPECT_TRUE(Dir().Rebuilt);
+  const struct {
+    const char* what;
+    std::vector<size_t> at; // the bytes of the first local header that are damaged
+    bool rebuilt;
+  } rows[] = {
+      {"signature", {0}, true},
+      {"version needed", {4}, false},
+      {"CRC-32", {14}, false},
+      {"CRC-32 and name", {14, 30}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string entries = p.entries;
+    for (const size_t at : row.at)
+      entries[at] = char(entries[at] ^ 1);
+    ASSERT_EQ(Open(entries + p.directory + p.end), 0);
+    EXPECT_FALSE(Dir().Rebuilt) << "the record that ends the file is the archive's own";
+    ASSERT_EQ(Open(entries + p.directory + p.end + "tail"), 0);
+    EXPECT_EQ(Dir().Rebuilt, row.rebuilt);
+  }
   ASSERT_EQ(Open(p.entries + p.directory + p.end + "tail"), 0);
   EXPECT_FALSE(Dir().Rebuilt);
 }

@@ -140,6 +140,14 @@ const std::string kFakeZip64End = [] {
   return r;
 }();
 const std::map<std::string, std::string> kAllThree = {{"a.txt", kAlpha}, {"zero.txt", ""}, {"d", kDir}, {"d/b.txt", kBravo}};
+// What Info-ZIP's zip stores of "seq 1 2000" read from a pipe, in its entry "-".
+const std::string kSeq = [] {
+  std::string lines;
+  for (int n = 1; n <= 2000; ++n)
+    lines += std::to_string(n) + "\n";
+  return lines;
+}();
+const std::map<std::string, std::string> kPipedEntry = {{"-", kSeq}};
 // The files of the backup the scripts' backup() makes, as a restore must write them; the
 // export it holds is the script's export.zip.
 constexpr const char* kExport = "<export.zip>";
@@ -277,6 +285,27 @@ const Row kRows[] = {
      nullptr, "*.*", true},
     {"data prepended, ZIP64 local fields", "put(b'JM\\x01\\x00' + members(three, zip64=True))", kAllThree, true, nullptr,
      "*.*", true},
+    // Info-ZIP's zip reading a pipe gives its entry ZIP64 local sizes: in a 64-bit data
+    // descriptor when it writes to a pipe too, in the local ZIP64 field when it writes to a file.
+    // Cut by one byte, the entry is recovered from them, as 7-Zip recovers it.
+    {"Info-ZIP writing a pipe to a pipe",
+     "import subprocess\n"
+     "put(subprocess.run('seq 1 2000 | zip -q - - | cat', shell=True, check=True, capture_output=True).stdout)",
+     kPipedEntry, true, nullptr, "*.*", true},
+    {"Info-ZIP writing a pipe to a pipe, cut by one byte",
+     "import subprocess\n"
+     "put(subprocess.run('seq 1 2000 | zip -q - - | cat', shell=True, check=True, capture_output=True).stdout[:-1])",
+     kPipedEntry, false, "1"},
+    {"Info-ZIP writing a pipe to a file, cut by one byte",
+     "import subprocess\n"
+     "subprocess.run('seq 1 2000 | zip -q - - > piped.zip', shell=True, check=True)\n"
+     "put(open('piped.zip', 'rb').read()[:-1])",
+     kPipedEntry, false, "1"},
+    // A directory that checks out is the archive's, though a local header disagrees with it
+    // (a version needed of 13.8) and bytes follow the end record: other readers go by it.
+    {"local header damaged, bytes after the end record",
+     "b = bytearray(members(three)); b[4:6] = struct.pack('<H', 138); put(bytes(b) + b'1234')", kAllThree, true,
+     nullptr, "*.*", true},
     {"data prepended, first entry empty",
      "put(b'JM\\x01\\x00' + members([three[1], three[0], three[2], three[3]], zipfile.ZIP_STORED))", kAllThree, true,
      nullptr, "*.*", true},
@@ -377,7 +406,7 @@ TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
     EXPECT_EQ(text.rfind("Error Extracting Files: ", 0), 0u) << text;
     EXPECT_NE(text.find("damaged"), AnsiString::npos) << text;
     EXPECT_NE(text.find("rebuilt"), AnsiString::npos) << text;
-    EXPECT_NE(text.find(std::string(" ") + row.recovered + " entries"), AnsiString::npos) << text;
+    EXPECT_NE(text.find(std::string(" ") + row.recovered + " entr"), AnsiString::npos) << text;
   }
 }
 

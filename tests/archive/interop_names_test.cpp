@@ -364,9 +364,9 @@ TEST_F(ForeignNames, ARenamedEntryIsEncodedAsItsFlagSays) {
   }
 }
 
-TEST_F(ForeignNames, ADirectoryRebuiltFromTheLocalHeadersKeepsTheirNames) {
-  // The archive lost its directory: the names come from the local headers, and the directory
-  // written after the append carries them as they were.
+TEST_F(ForeignNames, ADirectoryRebuiltFromTheLocalHeadersReadsTheirNamesAndTakesNoAppend) {
+  // The archive lost its directory: the names come from the local headers, as the directory
+  // gave them. A damaged archive takes no change: the append is refused and the file stays.
   for (const NameRow& row : {kNameRows[0], kNameRows[1], kNameRows[2]}) {
     SCOPED_TRACE(row.what);
     MakeArchive(row);
@@ -374,21 +374,13 @@ TEST_F(ForeignNames, ADirectoryRebuiltFromTheLocalHeadersKeepsTheirNames) {
     std::string bytes = ReadBytes("C:\\t\\x.zip");
     bytes.resize(bytes.find("PK\x01\x02"));
     WriteBytes("C:\\t\\y.zip", bytes);
-    Perform(Op::Append, row.engineName);
-    const View after = ViewOf("C:\\t\\y.zip", dumpScript_);
-    std::vector<std::string> want = NamesIn(intact.python);
-    want.push_back("new.txt");
-    EXPECT_EQ(NamesIn(after.python), want) << "zipfile";
-    // (Not unzip's names: a rebuilt entry is made on MS-DOS, as its local header says, and
-    // Debian's unzip reads a flagged name of that system through the OEM code page when the
-    // entry has no extra field.)
-    want = intact.sevenZipNames;
-    want.push_back("new.txt");
-    EXPECT_EQ(after.sevenZipNames, want) << "7z l";
-    EXPECT_TRUE(after.unzipTests && after.sevenZipTests);
-    ASSERT_EQ(after.raw.size(), 4u);
-    for (size_t i = 0; i < 3; ++i)
-      EXPECT_EQ(after.raw[i], intact.raw[i]) << "entry " << i;
+    EXPECT_EQ(NamesOf("C:\\t\\y.zip"), intact.engineNames);
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\y.zip")) << zip.LastError();
+    EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
+    EXPECT_NE(zip.LastError().find("The archive is damaged"), AnsiString::npos) << zip.LastError();
+    zip.Close();
+    EXPECT_TRUE(ReadBytes("C:\\t\\y.zip") == bytes) << "the damaged archive is as it was";
   }
 }
 

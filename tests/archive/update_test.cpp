@@ -1,14 +1,18 @@
 // Updating entries from disk through the batch run: the overwrite modes against the ages of
 // file and entry, read-only entries, the overwrite question answered both ways, the errors of
 // a wrong index and of a missing transaction, names that try to leave the target folder, and
-// the committed archive read back by the engine, Info-ZIP and 7-Zip.
+// the committed archive read back by the engine, Info-ZIP and 7-Zip. Damaged archives, and files
+// that are no archive, take no change at all.
 #include "tests/archive/write_fixture.h"
 #include "tests/archive/string_table_fixture.h"
+#include "tests/archive/dirreader_fixture.h"
 
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 
 #include "archive/TavroZip.h"
 #include "archive/ZEErrors.h"
@@ -255,65 +259,135 @@ std::string EmptyLocalHeader(uint16_t flags, uint16_t nameLength, uint16_t extra
   return h;
 }
 
+// What a change answers: empty when it was written, else the text of its failure.
+using TChange = std::function<std::string(const std::string& archive)>;
+
+std::string AddStreamThroughTheFacade(const std::string& archive) {
+  CTavroZip zip;
+  TMemoryStream file;
+  file.WriteBuffer(kNewBytes.data(), kNewBytes.size());
+  const bool added = zip.Open(archive) && zip.AddStream(u"new.txt", &file);
+  zip.Close();
+  return added ? "" : zip.LastError();
+}
+
+// As the console's backup adds its files.
+std::string AddFilesThroughTheFacade(const std::string& archive) {
+  WriteBytes("C:\\t\\add\\new.txt", kNewBytes);
+  CTavroZip zip;
+  const bool added = zip.Open(archive) && zip.AddFiles(u"C:\\t\\add", u"*.*");
+  zip.Close();
+  return added ? "" : zip.LastError();
+}
+
+std::string DeleteFirstEntry(const std::string& archive) {
+  TZipEngine zip;
+  zip.FileName = W(archive);
+  try {
+    zip.OpenArchiveFile();
+    zip.BeginUpdate();
+    if (zip.DirManager->Current->Count() > 0)
+      zip.DeleteEntryAt(0);
+    zip.EndUpdate();
+  } catch (const Exception& e) {
+    zip.CloseArchiveFile();
+    return e.Message;
+  }
+  zip.CloseArchiveFile();
+  return "";
+}
+
+// Whether the engine reads the file as damaged: it is no archive, or its directory had to be
+// rebuilt from the local headers.
+bool ReadsAsDamaged(const std::string& archive) {
+  TZipEngine zip;
+  zip.FileName = W(archive);
+  try {
+    zip.OpenInMode(kOpenModeReadOnly);
+  } catch (const Exception&) {
+    return true;
+  }
+  const bool rebuilt = zip.DirManager->Rebuilt;
+  zip.CloseArchiveFile();
+  return rebuilt;
+}
+
 }  // namespace
 
-// Archives without a directory, read from their local headers, whose empty entries read whole
-// only because nothing bounds where their data start. An entry whose data would start beyond
-// the file once a directory bounds it cannot be kept: the add is refused and the archive stays
-// as it was. One whose extra field holds the next local header is laid out anew behind the
-// change, so that the written directory reads both entries as before.
-TEST_F(Updating, RebuiltEntriesThatAWrittenDirectoryWouldCutAreKeptOrRefuseTheAdd) {
+// A damaged archive (its directory rebuilt from the local headers) or a file that is no archive
+// takes no update: an add through the facade, of a stream or of files as a backup adds them,
+// and a delete through the engine are refused with a text that names the damage, and the file
+// stays byte for byte as it was, whatever the rebuild recovered of it. Intact archives of other
+// tools take every change.
+TEST_F(Updating, DamagedArchivesRefuseEveryChangeAndStayAsTheyWere) {
+  // Info-ZIP's zip reading a pipe: ZIP64 local sizes, in a data descriptor when it writes to a
+  // pipe as well, in the local ZIP64 field when it writes to a file.
+  MakeFolder("C:\\t");
+  ASSERT_EQ(Shell("{ seq 1 2000 | zip -q - - | cat > '" + Host("C:\\t\\piped.zip") + "'; }"), 0);
+  ASSERT_EQ(Shell("{ seq 1 2000 | zip -q - - > '" + Host("C:\\t\\seekable.zip") + "'; }"), 0);
+  const std::string piped = ReadBytes("C:\\t\\piped.zip");
+  const std::string seekable = ReadBytes("C:\\t\\seekable.zip");
+  MakeArchive();
+  const std::string backup = ReadBytes(kArchive);
+  // A one-entry stored archive whose sizes (10) hold a line end, sent through a conversion to
+  // CRLF as a text-mode transfer makes it.
+  std::string converted;
+  for (const char c : fixture::Build({{"notes.txt", "notes\nabc\n"}}).All())
+    converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // A local header whose data would reach past the end of the file.
+  std::string overlong = EmptyLocalHeader(0, 5, 0) + "a.txt" + "xyz";
+  overlong.replace(18, 4, "\xff\xff\xff\x7f", 4);
+
+  constexpr const char* kNothingRecovered =
+      "The archive is damaged: its directory was rebuilt from the local headers and 0 entries were recovered";
   const struct {
     const char* what;
     std::string bytes;
-    bool added;
-  } cases[] = {
+    const char* damage; // a part of the failure text; nullptr for an intact archive
+  } rows[] = {
+      {"no_end_record_nothing_recoverable", overlong, kNothingRecovered},
+      {"line_ends_converted", converted, kNothingRecovered},
+      {"backup_cut_before_its_directory", backup.substr(0, backup.find("PK\x01\x02")), "and 2 entries were recovered"},
+      {"piped_archive_cut_by_one_byte", piped.substr(0, piped.size() - 1), "and 1 entry was recovered"},
       // The name runs past the end of the file: the entry is nameless, its data start beyond.
-      {"name_past_the_end", EmptyLocalHeader(0, 256, 0) + "abc", false},
+      {"name_past_the_end", EmptyLocalHeader(0, 256, 0) + "abc", "and 1 entry was recovered"},
       // The entry's extra field (its data follow a descriptor) holds the next local header.
       {"extra_field_over_the_next_header",
-       EmptyLocalHeader(0x08, 1, 40) + "x" + EmptyLocalHeader(0, 5, 0) + "y.txt" + std::string(5, '\0'), true},
+       EmptyLocalHeader(0x08, 1, 40) + "x" + EmptyLocalHeader(0, 5, 0) + "y.txt" + std::string(5, '\0'),
+       "and 2 entries were recovered"},
+      {"no_archive", "These are notes, not an archive.\r\n", "Invalid archive file"},
+      {"piped_archive", piped, nullptr},
+      {"piped_archive_written_to_a_file", seekable, nullptr},
   };
-  // Every entry's name, and whether it reads whole and empty.
-  auto entries = [] {
-    std::vector<std::pair<WideString, bool>> read;
-    TZipEngine reader;
-    reader.FileName = W(kArchive);
-    reader.OpenInMode(kOpenModeReadOnly);
-    for (int32_t i = 0; i < reader.DirManager->Current->Count(); ++i) {
-      TMemoryStream out;
-      bool whole = true;
-      try {
-        reader.ExtractEntryToStreamAt(i, out);
-      } catch (const Exception&) {
-        whole = false;
+  const struct {
+    const char* what;
+    TChange change;
+  } changes[] = {{"add_stream", AddStreamThroughTheFacade},
+                 {"add_files", AddFilesThroughTheFacade},
+                 {"delete", DeleteFirstEntry}};
+  for (const auto& row : rows) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(row.what) + ", " + change.what);
+      WriteBytes(kArchive, row.bytes);
+      ASSERT_EQ(ReadsAsDamaged(kArchive), row.damage != nullptr);
+      const std::string failure = change.change(kArchive);
+      if (!row.damage) {
+        EXPECT_EQ(failure, "");
+        continue;
       }
-      read.emplace_back(reader.DirManager->Current->ItemPtr(i)->Name, whole && out.Size() == 0);
+      EXPECT_NE(failure.find(row.damage), std::string::npos) << failure;
+      EXPECT_TRUE(ReadBytes(kArchive) == row.bytes) << "a refused change leaves the file as it was";
+      EXPECT_EQ(TempFilesLeft(), 0);
     }
-    reader.CloseArchiveFile();
-    return read;
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteBytes(kArchive, c.bytes);
-    const auto before = entries();
-    ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(before[0].second) << "the empty entry reads whole before the add";
-    CTavroZip zip;
-    ASSERT_TRUE(zip.Open(kArchive));
-    TMemoryStream file;
-    file.WriteBuffer(kNewBytes.data(), kNewBytes.size());
-    EXPECT_EQ(zip.AddStream(u"new.txt", &file), c.added) << zip.LastError();
-    zip.Close();
-    if (!c.added) {
-      EXPECT_TRUE(ReadBytes(kArchive) == c.bytes) << "a refused add leaves the archive as it was";
-      continue;
-    }
-    auto after = entries();
-    ASSERT_EQ(after.size(), before.size() + 1);
-    EXPECT_EQ(after.back().first, u"new.txt");
-    after.pop_back();
-    EXPECT_EQ(after, before) << "every entry that read before reads the same";
+  }
+  // What the intact archives hold after the add: their entry, and the file added.
+  for (const std::string& bytes : {piped, seekable}) {
+    WriteBytes(kArchive, bytes);
+    ASSERT_EQ(AddStreamThroughTheFacade(kArchive), "");
+    const std::map<std::string, std::string> contents = ContentsOf(kArchive);
+    EXPECT_EQ(contents.size(), 2u);
+    EXPECT_TRUE(contents.count("-") && contents.at("-").substr(0, 10) == "1\n2\n3\n4\n5\n");
+    EXPECT_TRUE(contents.count("new.txt") && contents.at("new.txt") == kNewBytes);
   }
 }
 

@@ -540,6 +540,25 @@ TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   EXPECT_EQ(ReadHostFile(archive), before);
 }
 
+// A backup onto an earlier backup that is damaged (cut inside its directory) changes nothing of
+// what is left of it, and the failure box names the damage.
+TEST_F(JobsTest, BackupOntoADamagedBackupLeavesItAsItWasAndNamesTheDamage) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\old.kbk");
+  RunJob(form->BTN_Bck);
+  std::string archive = ReadHostFile(HostOf("C:\\Backups\\old.kbk"));
+  archive.resize(archive.find("PK\x01\x02") + 30);
+  std::ofstream(HostOf("C:\\Backups\\old.kbk"), std::ios::binary | std::ios::trunc)
+      .write(archive.data(), std::streamsize(archive.size()));
+  user_.Clear();
+  ChooseFile("C:\\Backups\\old.kbk");
+  RunJob(form->BTN_Bck);
+  const std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Backup non riuscito.\nError Adding File: The archive is damaged: ", 0), 0u) << boxes[0];
+  EXPECT_TRUE(ReadHostFile(HostOf("C:\\Backups\\old.kbk")) == archive) << "the damaged backup is as it was";
+}
+
 TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
   // Out of memory while the engine reports its progress, in the middle of the commit.
   CTavroZip::PostProgress = [](unsigned, int percent) {
