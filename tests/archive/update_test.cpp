@@ -453,6 +453,7 @@ TEST_F(Updating, AnAddAnswersTrueOnlyWhenAFreshOpenReadsItsDirectory) {
                       {past}),
             "first.txt,tail.bin,new.txt None\n");
   EXPECT_EQ(Shell("unzip -tq " + Host(past)), 0);
+  EXPECT_EQ(Shell("7z t " + Host(past)), 0);
 
   // The same layout with the old record's comment reaching exactly to where the add would end.
   const std::string layout = ReadBytes(exact);
