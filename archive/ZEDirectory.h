@@ -145,7 +145,8 @@ public:
   // unless a record nearer the end leads to a directory that checks out against the file: then
   // the last such record (of those, one whose comment reaches the end when there is one).
   // Signatures inside the comment of an earlier record that is the archive's own are passed
-  // over.
+  // over, but for a comment that runs past the end of the file, or one that stops short of it
+  // while the record inside reaches it.
   bool FindEndRecord(TEndOfCentralDir& record, int64_t& position);
   // Whether a fresh open of the stream takes the end record that WriteDirectory has just
   // written at its end for the archive's own, and not an older one in the bytes kept in front.
