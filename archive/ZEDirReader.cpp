@@ -631,8 +631,7 @@ bool TZEDirManager::ReadZip64EndRecord(int64_t& p) {
 
 bool TZEDirManager::CentralHeaderAt(int64_t position) {
   TPositionKeeper keep(Stream);
-  uint8_t signature[4];
-  return ReadAt(*Stream, position, signature, sizeof signature) && Le32(signature) == kCentralHeaderSignature;
+  return SignatureAt(*Stream, position, kCentralHeaderSignature);
 }
 
 bool TZEDirManager::EndRecordNeedsZip64() const {
