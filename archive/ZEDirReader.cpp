@@ -361,16 +361,22 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
 
   // A comment's bytes are never the end record: a signature inside the comment of an earlier
   // record that is the archive's own (its comment reaches the end of the file, or its directory
-  // checks out) is passed over.
+  // checks out) is passed over. A comment must lie in the file to hide anything, and one that
+  // stops short of the end hides no record whose own comment reaches it: that is the end record
+  // an update wrote behind bytes it kept (an old end record in an entry's data or name).
   int64_t commentEnd = -1;
+  bool ownerReachesEnd = false;
   for (size_t k = 0; k < candidates.size(); ++k) {
     TCandidate& c = candidates[k];
-    c.InComment = c.Place < commentEnd;
+    c.InComment = c.Place < commentEnd && (ownerReachesEnd || !c.ReachesEnd);
     if (c.InComment || k + 1 == candidates.size())
       continue;
     const int64_t reach = c.Place + static_cast<int64_t>(kEndRecordSize) + c.Record.CommentLength;
-    if (reach > candidates[k + 1].Place && (c.ReachesEnd || DirectoryChecksOut(c.Place, c.Record, false)))
-      commentEnd = std::max(commentEnd, reach);
+    if (reach > candidates[k + 1].Place && reach <= size &&
+        (c.ReachesEnd || DirectoryChecksOut(c.Place, c.Record, false))) {
+      commentEnd = reach;
+      ownerReachesEnd = c.ReachesEnd;
+    }
   }
 
   // The record nearest the end whose comment reaches exactly to the end of the file is the
@@ -400,6 +406,23 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   }
   record = fallback->Record;
   return TakeEndRecord(fallback->Place, size, record, position);
+}
+
+bool TZEDirManager::WrittenEndRecordReads() {
+  const AnsiString written = Comment; // the search reads the comment anew
+  const int64_t writtenAt = Stream->Size() - static_cast<int64_t>(kEndRecordSize + written.size());
+  TEndOfCentralDir record;
+  int64_t position = -1;
+  const bool reads = FindEndRecord(record, position) && position == writtenAt;
+  Comment = written;
+  return reads;
+}
+
+bool TZEDirManager::CommentHoldsEndRecord() const {
+  for (size_t i = 0; i + 4 <= Comment.size(); ++i)
+    if (Le32(reinterpret_cast<const uint8_t*>(Comment.data()) + i) == kEndRecordSignature)
+      return true;
+  return false;
 }
 
 bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record,

@@ -148,8 +148,15 @@ public:
   // unless a record nearer the end leads to a directory that checks out against the file: then
   // the last such record (of those, one whose comment reaches the end when there is one).
   // Signatures inside the comment of an earlier record that is the archive's own are passed
-  // over.
+  // over, but for a comment that runs past the end of the file, or one that stops short of it
+  // while the record inside reaches it.
   bool FindEndRecord(TEndOfCentralDir& record, int64_t& position);
+  // Whether a fresh open of the stream takes the end record that WriteDirectory has just
+  // written at its end for the archive's own, and not an older one in the bytes kept in front.
+  bool WrittenEndRecordReads();
+  // Whether the archive comment holds an end-record signature: other readers take the last one
+  // in the file for the archive's end, so an archive written with that comment reads stale.
+  bool CommentHoldsEndRecord() const;
   int64_t DetectStubSize(int64_t defaultSize);
   int64_t SearchBytes(int64_t from, uint32_t pattern);
   int64_t FindLocalHeader(int64_t from);

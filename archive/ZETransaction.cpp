@@ -36,6 +36,17 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
 // data descriptor.
 constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
 
+// The folder bit of an entry's external attributes (its low, DOS byte).
+constexpr uint32_t kAttrFolderByte = 0x10;
+
+// Why an update that would not read back as written is refused (native error 35).
+constexpr const char* kCommentHoldsEndRecord =
+    "The archive comment holds an end record, which other tools take for the end of the archive: an update "
+    "would leave them reading its old directory, so the archive is left as it was";
+constexpr const char* kWrittenDirectoryHidden =
+    "An old end record in the bytes the update keeps would be read in place of the directory it writes, so the "
+    "archive is left as it was";
+
 // Reads count bytes at position; false when the stream holds fewer.
 bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
   return position >= 0 && s.Seek(Int64(position), soBeginning) == position && s.Read(buffer, count) == count;
@@ -255,6 +266,8 @@ void TZEBaseArchiver::CommitUpdate() {
   savedEnds_ = {DirManager->DirectoryOffset, DirManager->EndRecord, DirManager->Zip64End, DirManager->Zip64Locator};
   savedWriteTime_ = WriteTimeOf(ArchiveStream);
   try {
+    if (DirManager->CommentHoldsEndRecord())
+      throw EZFException::CreateWithMessage(35, this, kCommentHoldsEndRecord);
     PlanRewrite();
     SaveTailToTemp();
   } catch (...) { // the archive is untouched yet: only the partial copy goes
@@ -319,6 +332,10 @@ void TZEBaseArchiver::CommitUpdate() {
     if (!aborted && !Cancelled && !noFileWritten) {
       FlushVolumeBuffer();
       DirManager->WriteDirectory(ArchiveStream);
+      // The commit answers for what a fresh open reads. A split archive's volumes are the
+      // engine's own bytes alone, written once.
+      if (SpanningMode() == smNone && !DirManager->WrittenEndRecordReads())
+        throw EZFException::CreateWithMessage(35, this, kWrittenDirectoryHidden);
     }
     if (!aborted && !Cancelled && !noFileWritten) {
       cancel = false;
@@ -466,6 +483,35 @@ void TZEBaseArchiver::PlanRewrite() {
         break;
       }
     }
+  }
+  // A written directory bounds each entry's data by the next local entry of the file, the last
+  // one's by what the rewrite writes. An entry read under a looser bound (the next entry it was
+  // read against recorded beyond the file, or released by this update) whose data start or
+  // reach past the new one would no longer read: nothing is written then. Such an entry may
+  // read whole now even when the end of the file cuts its data (the reading takes what the file
+  // holds), so that is no reason to let it go.
+  uint64_t following = uint64_t(start); // the next position of an entry with data
+  uint64_t group = uint64_t(start);     // the position of the entries looked at last
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    const auto& [at, i] = *it;
+    const TDirItem& e = *current.ItemPtr(i);
+    if (at >= uint64_t(start) || (e.Header.ExternalAttributes & kAttrFolderByte) != 0)
+      continue; // a folder entry has no data and bounds none
+    if (at != group) {
+      following = group;
+      group = at;
+    }
+    if (e.DataBounded && e.DataEnd <= following)
+      continue;
+    uint8_t fixed[kLocalHeaderSize];
+    if (!ReadExactAt(file, int64_t(at), fixed, int(kLocalHeaderSize)))
+      continue;
+    TLocalFileHeader h;
+    ReadLocalHeader(fixed, h);
+    const uint64_t dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
+    const uint64_t stored = e.CompressedSize();
+    if (h.Signature == kLocalHeaderSignature && (dataStart > following || stored > following - dataStart))
+      throw EZFException(35, this);
   }
   tailStart_ = start;
   // The kept entries behind the start move with their data: each must stand whole in the file

@@ -385,3 +385,89 @@ TEST_F(Updating, DamagedArchivesRefuseEveryChangeAndStayAsTheyWere) {
     EXPECT_TRUE(contents.count("new.txt") && contents.at("new.txt") == kNewBytes);
   }
 }
+
+namespace {
+
+// Python that writes the archives of old end records: argv[1], one entry whose archive comment
+// is an end record of no entries; with stale(path, length), one entry and behind it a stored
+// one whose data end in a copy of the first entry's directory and end record (as an archive of
+// that entry alone ends), the copy's comment length the one given.
+constexpr const char* kOldEndRecords = R"(import io, struct, sys, zipfile
+def archive(members, comment=b''):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w') as z:
+        for name, data in members:
+            z.writestr(zipfile.ZipInfo(name, (2020, 5, 17, 10, 30, 0)), data)
+        z.comment = comment
+    return out.getvalue()
+first = ('first.txt', b'the first entry\n' * 20)
+alone = archive([first])
+copy = bytearray(alone[alone.rfind(b'PK\x01\x02'):])
+open(sys.argv[1], 'wb').write(archive([first], b'PK\x05\x06' + bytes(18)))
+def stale(path, length):
+    struct.pack_into('<H', copy, len(copy) - 2, length)
+    open(path, 'wb').write(archive([first, ('tail.bin', bytes(copy))]))
+)";
+
+}  // namespace
+
+// An add answers true only when the archive, opened afresh, reads the directory it wrote, for
+// the engine as for Python's zipfile and Info-ZIP; otherwise it is refused and the archive
+// stays as it was. An old end record kept in an entry's data whose comment length reaches past
+// the end of the file hides nothing; one whose comment would reach exactly to the end of the
+// written archive would be read in place of the new directory. A comment that holds an end
+// record is what other readers take for the archive's end.
+TEST_F(Updating, AnAddAnswersTrueOnlyWhenAFreshOpenReadsItsDirectory) {
+  const std::string comment = "C:\\t\\comment.zip", past = "C:\\t\\past.zip", exact = "C:\\t\\exact.zip";
+  auto make = [&](int exactLength) {
+    return RunPython(std::string(kOldEndRecords) + "stale(sys.argv[2], 65535)\nstale(sys.argv[3], " +
+                         std::to_string(exactLength) + ")\n",
+                     {comment, past, exact});
+  };
+  auto add = [](const std::string& archive, std::string& failure) {
+    CTavroZip zip;
+    TMemoryStream file;
+    file.WriteBuffer(kNewBytes.data(), kNewBytes.size());
+    const bool added = zip.Open(archive) && zip.AddStream(u"new.txt", &file);
+    failure = zip.LastError();
+    zip.Close();
+    return added;
+  };
+  ASSERT_EQ(make(0), "");
+  const std::vector<std::string> both = {"first.txt", "tail.bin"};
+  EXPECT_EQ(NamesOf(past), both) << "the old end record's comment lies beyond the file";
+
+  std::string failure;
+  ASSERT_TRUE(add(past, failure)) << failure;
+  const std::vector<std::string> three = {"first.txt", "tail.bin", "new.txt"};
+  EXPECT_EQ(NamesOf(past), three);
+  EXPECT_EQ(ContentsOf(past).at("new.txt"), kNewBytes);
+  EXPECT_EQ(RunPython("import sys, zipfile\n"
+                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                      "print(','.join(z.namelist()), z.testzip())\n",
+                      {past}),
+            "first.txt,tail.bin,new.txt None\n");
+  EXPECT_EQ(Shell("unzip -tq " + Host(past)), 0);
+  EXPECT_EQ(Shell("7z t " + Host(past)), 0);
+
+  // The same layout with the old record's comment reaching exactly to where the add would end.
+  const std::string layout = ReadBytes(exact);
+  const size_t oldRecordAt = layout.rfind(std::string("PK\x05\x06", 4), layout.size() - 23);
+  ASSERT_EQ(make(int(ReadBytes(past).size() - oldRecordAt - 22)), "");
+  const struct {
+    const char* what;
+    std::string archive;
+    const char* text;
+  } refused[] = {
+      {"comment holding an end record", comment, "The archive comment holds an end record"},
+      {"old end record reaching the new end", exact, "An old end record in the bytes the update keeps"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::string before = ReadBytes(r.archive);
+    EXPECT_FALSE(add(r.archive, failure));
+    EXPECT_NE(failure.find(r.text), std::string::npos) << failure;
+    EXPECT_TRUE(ReadBytes(r.archive) == before) << "a refused add leaves the archive as it was";
+    EXPECT_EQ(TempFilesLeft(), 0);
+  }
+}

@@ -227,6 +227,7 @@ std::string ReadHostFile(const std::string& path) {
 // An archive as an engine of its own reads it.
 struct TReadBack {
   bool opened = false;
+  bool rebuilt = false; // the directory was rebuilt from the local headers
   AnsiString openError;
   std::vector<WideString> names; // every entry's, in directory order
   // How many entries of each name and bytes read whole.
@@ -247,6 +248,7 @@ TReadBack ReadArchive(const WideString& added = WideString()) {
     return r;
   }
   r.opened = true;
+  r.rebuilt = engine.DirManager->Rebuilt;
   const TZEDirArray& entries = *engine.DirManager->Current;
   for (int32_t i = 0; i < entries.Count(); ++i) {
     const TDirItem& item = *entries.ItemPtr(i);
@@ -293,11 +295,29 @@ WideString AddedName(const std::vector<WideString>& names, size_t size) {
 
 std::string Quoted(const WideString& name) { return "\"" + Utf8Of(name) + "\""; }
 
+// After an add that answered true, a fresh open reads the directory the add wrote: its entries,
+// in its order, not those of an old end record left in the bytes the add kept.
+std::string CheckDirectoryReadBack(const TReadBack& after, const WideString& added,
+                                   const std::vector<WideString>& written) {
+  if (after.rebuilt)
+    return "stale directory: the add of " + Quoted(added) +
+           " answered true, and a fresh open finds no directory of its own (rebuilt from the local headers)";
+  if (after.names == written)
+    return std::string();
+  size_t at = 0;
+  while (at < after.names.size() && at < written.size() && after.names[at] == written[at])
+    ++at;
+  return "stale directory: the add of " + Quoted(added) + " answered true and wrote " +
+         std::to_string(written.size()) + " entries; a fresh open lists " + std::to_string(after.names.size()) +
+         (at < written.size() ? ", without " + Quoted(written[at]) : std::string()) + " at entry " +
+         std::to_string(at);
+}
+
 // After an add that answered true: the added file reads back under its name, and every entry
 // that read whole before still does, under its name with its bytes, but for one entry that the
 // added name may replace: its exact match, or a case variant when there is none.
 std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TReadBack& before,
-                             const WideString& added) {
+                             const WideString& added, const std::vector<WideString>& written) {
   // Nor does an add make the archive much larger than the input and the new entry: a size taken
   // from a damaged record would fill the drive (and reading it back would take long).
   std::error_code ignored;
@@ -308,6 +328,8 @@ std::string CheckEntriesKept(const std::string& host, size_t inputSize, const TR
   TReadBack after = ReadArchive(added);
   if (!after.opened)
     return "archive lost: the add answered true, then the archive does not open: " + after.openError;
+  if (std::string stale = CheckDirectoryReadBack(after, added, written); !stale.empty())
+    return stale;
   const auto addedEntry = after.whole.find({added, std::string(kAddedBytes)});
   if (addedEntry == after.whole.end() || addedEntry->second == 0)
     return "added file missing: the add of " + Quoted(added) + " answered true, and no entry of that name reads it";
@@ -380,6 +402,7 @@ std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
   const WideString name = AddedName(before.names, size);
   bool added = false;
   AnsiString failure;
+  std::vector<WideString> written; // the directory the add wrote
   {
     CTavroZip zip;
     RefuseMissingVolumes(*zip.Archiver);
@@ -390,9 +413,19 @@ std::string FuzzUpdateBytes(const uint8_t* data, size_t size) {
     file.WriteBuffer(kAddedBytes, sizeof kAddedBytes - 1);
     added = zip.Open(kUpdateArchive) && zip.AddStream(name, &file);
     failure = zip.LastError();
+    if (added) {
+      const TZEDirArray& entries = *zip.Archiver->DirManager->Current;
+      for (int32_t i = 0; i < entries.Count(); ++i)
+        written.push_back(entries.ItemPtr(i)->Name);
+    }
     zip.Close();
   }
-  const std::string broken = added ? CheckEntriesKept(host, size, before, name) : CheckUnchanged(host, input, failure);
+  std::string broken;
+  if (added && (!before.opened || before.rebuilt))
+    broken = "damaged archive updated: the add of " + Quoted(name) + " answered true to an archive that " +
+             (before.opened ? "reads from its local headers" : "does not open (" + before.openError + ")");
+  else
+    broken = added ? CheckEntriesKept(host, size, before, name, written) : CheckUnchanged(host, input, failure);
   const std::string temporary = CheckNoTemporaryFiles();
   return broken.empty() ? temporary : broken;
 }

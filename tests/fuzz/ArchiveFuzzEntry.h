@@ -16,11 +16,13 @@ void FuzzArchiveBytes(const uint8_t* data, size_t size);
 
 // Adds a small file to the bytes as an archive file of the stand-in, through the facade, under
 // a name chosen from the input (new, an entry's own or a case variant of it). The promise of
-// an update: either the add answers true, every entry that read whole before reads the same
-// bytes under the same name (but the one the added name replaces) and the added file reads
-// back under its name, or the archive is byte for byte the input. An add that answers true
-// does not make the archive more than twice as large and 64 KiB, nor leave the engine's
-// temporary files behind. Answers how the promise was broken, in one line that begins with
+// an update: either the add answers true, a fresh open reads the directory the add wrote (each
+// of its entries, in its order), every entry that read whole before reads the same bytes under
+// the same name (but the one the added name replaces) and the added file reads back under its
+// name, or the archive is byte for byte the input. An archive that reads as damaged (its
+// directory rebuilt from the local headers, or not opening at all) takes no add. An add that
+// answers true does not make the archive more than twice as large and 64 KiB, nor leave the
+// engine's temporary files behind. Answers how the promise was broken, in one line that begins with
 // the kind of fault; empty when it held.
 std::string FuzzUpdateBytes(const uint8_t* data, size_t size);
 
