@@ -353,9 +353,7 @@ namespace {
 
 // Whether an entry is a file whose stored name leaves no name to write it under.
 bool IsNamelessFile(const TDirItem& e) {
-  const bool folder = (!e.Name.empty() && e.Name.back() == u'/') ||
-                      ((e.Header.ExternalAttributes & kAttrFolder) && e.UncompressedSize() == 0);
-  if (folder)
+  if (e.IsFolderEntry())
     return false;
   const WideString safe = SafeRelativeName(BackslashedName(e.Name));
   return safe.empty() || safe.back() == u'\\';
