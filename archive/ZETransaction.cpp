@@ -36,9 +36,6 @@ void CopyBlocks(TStream& source, TStream& dest, int64_t count) {
 // data descriptor.
 constexpr uint64_t kMostLocalEntryOverhead = kLocalHeaderSize + 0xFFFF + 0xFFFF + 24;
 
-// The folder bit of an entry's external attributes (its low, DOS byte).
-constexpr uint32_t kAttrFolderByte = 0x10;
-
 // Why an update that would not read back as written is refused (native error 35).
 constexpr const char* kCommentHoldsEndRecord =
     "The archive comment holds an end record, which other tools take for the end of the archive: an update "
@@ -495,7 +492,7 @@ void TZEBaseArchiver::PlanRewrite() {
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     const auto& [at, i] = *it;
     const TDirItem& e = *current.ItemPtr(i);
-    if (at >= uint64_t(start) || (e.Header.ExternalAttributes & kAttrFolderByte) != 0)
+    if (at >= uint64_t(start) || e.IsFolder())
       continue; // a folder entry has no data and bounds none
     if (at != group) {
       following = group;
