@@ -113,6 +113,18 @@ int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem&
   return length + DataDescriptorLength(s, at + length, entry, gap);
 }
 
+// Where the data of the local entry at position at of s begin, by its local header; false when
+// no local header stands there.
+bool LocalDataStart(TStream& s, uint64_t at, uint64_t& dataStart) {
+  uint8_t fixed[kLocalHeaderSize];
+  if (at > uint64_t(INT64_MAX) || !ReadExactAt(s, int64_t(at), fixed, int(kLocalHeaderSize)))
+    return false;
+  TLocalFileHeader h;
+  ReadLocalHeader(fixed, h);
+  dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
+  return h.Signature == kLocalHeaderSignature;
+}
+
 // The class library's text for a write that a stream did not take whole.
 constexpr const char* kStreamWriteError = "Stream write error";
 
@@ -487,27 +499,31 @@ void TZEBaseArchiver::PlanRewrite() {
   // reach past the new one would no longer read: nothing is written then. Such an entry may
   // read whole now even when the end of the file cuts its data (the reading takes what the file
   // holds), so that is no reason to let it go.
+  //
+  // An entry with the folder bit bounds none and is read without a bound but the directory,
+  // which cuts its data where it begins. Data that reach past there, in front of the start or
+  // behind it, would read on into what the update writes: nothing is written then either.
   uint64_t following = uint64_t(start); // the next position of an entry with data
   uint64_t group = uint64_t(start);     // the position of the entries looked at last
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     const auto& [at, i] = *it;
     const TDirItem& e = *current.ItemPtr(i);
-    if (at >= uint64_t(start) || e.IsFolder())
-      continue; // a folder entry has no data and bounds none
+    const uint64_t stored = e.CompressedSize();
+    uint64_t dataStart = 0;
+    if (e.IsFolder()) {
+      if (LocalDataStart(file, at, dataStart) && StoredLengthFrom(file, int64_t(dataStart), stored) != stored)
+        throw EZFException(35, this);
+      continue;
+    }
+    if (at >= uint64_t(start))
+      continue;
     if (at != group) {
       following = group;
       group = at;
     }
     if (e.DataBounded && e.DataEnd <= following)
       continue;
-    uint8_t fixed[kLocalHeaderSize];
-    if (!ReadExactAt(file, int64_t(at), fixed, int(kLocalHeaderSize)))
-      continue;
-    TLocalFileHeader h;
-    ReadLocalHeader(fixed, h);
-    const uint64_t dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
-    const uint64_t stored = e.CompressedSize();
-    if (h.Signature == kLocalHeaderSignature && (dataStart > following || stored > following - dataStart))
+    if (LocalDataStart(file, at, dataStart) && (dataStart > following || stored > following - dataStart))
       throw EZFException(35, this);
   }
   tailStart_ = start;
