@@ -502,7 +502,9 @@ void TZEBaseArchiver::PlanRewrite() {
   //
   // An entry with the folder bit bounds none and is read without a bound but the directory,
   // which cuts its data where it begins. Data that reach past there, in front of the start or
-  // behind it, would read on into what the update writes: nothing is written then either.
+  // behind it, would read on into what the update writes: nothing is written then either. The
+  // same holds for any entry behind the start: its local entry moves with as many data as its
+  // record gives, which the old directory no longer cuts where the copy lands.
   uint64_t following = uint64_t(start); // the next position of an entry with data
   uint64_t group = uint64_t(start);     // the position of the entries looked at last
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
@@ -510,13 +512,11 @@ void TZEBaseArchiver::PlanRewrite() {
     const TDirItem& e = *current.ItemPtr(i);
     const uint64_t stored = e.CompressedSize();
     uint64_t dataStart = 0;
-    if (e.IsFolder()) {
+    if (e.IsFolder() || at >= uint64_t(start)) {
       if (LocalDataStart(file, at, dataStart) && StoredLengthFrom(file, int64_t(dataStart), stored) != stored)
         throw EZFException(35, this);
       continue;
     }
-    if (at >= uint64_t(start))
-      continue;
     if (at != group) {
       following = group;
       group = at;
