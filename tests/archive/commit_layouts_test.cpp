@@ -547,8 +547,11 @@ TEST_F(CommitLayouts, IntactArchivesOfOtherToolsKeepEveryEntryThroughAnAdd) {
     SCOPED_TRACE(made[k].what);
     const View& before = views[2 * k];
     const View& after = views[2 * k + 1];
-    ASSERT_FALSE(before.python.empty());
-    ASSERT_FALSE(before.engine.empty()) << "the engine reads the archive's entries";
+    // Every row is looked at: a failure goes on to the next one.
+    if (before.python.empty() || before.engine.empty()) {
+      ADD_FAILURE() << "zipfile and the engine read the archive's entries";
+      continue;
+    }
     for (const Member& m : before.engine)
       EXPECT_TRUE(m.bytes.has_value()) << "the engine reads " << m.name;
     ExpectMembers(after.python, Expected(before.python, Op::Append, "", ""), "zipfile");
@@ -558,8 +561,10 @@ TEST_F(CommitLayouts, IntactArchivesOfOtherToolsKeepEveryEntryThroughAnAdd) {
       const char* peer = sevenZip ? "7-Zip" : "unzip";
       const std::vector<std::string> listed = PeerListing(Host(made[k].before), sevenZip);
       const std::vector<std::string> now = PeerListing(Host(made[k].after), sevenZip);
-      ASSERT_FALSE(listed.empty()) << peer;
-      ASSERT_EQ(now.size(), listed.size() + 1) << peer;
+      EXPECT_FALSE(listed.empty()) << peer;
+      EXPECT_EQ(now.size(), listed.size() + 1) << peer;
+      if (listed.empty() || now.size() != listed.size() + 1)
+        continue;
       EXPECT_TRUE(std::equal(listed.begin(), listed.end(), now.begin())) << peer << " lists other entries";
       EXPECT_EQ(now.back().rfind("new.txt ", 0), 0u) << peer << ": " << now.back();
     }

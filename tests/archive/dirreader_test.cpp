@@ -245,7 +245,12 @@ TEST_F(DirReader, PrependedDataFoundUnderTheEntrysName) {
     EXPECT_EQ(Item(0).Header.LocalHeaderOffset, uint32_t(row.stub));
     for (int i = 0; i < Count(); ++i) {
       TMemoryStream out;
-      ASSERT_NO_THROW(engine.ExtractEntryToStreamAt(i, out));
+      try {
+        engine.ExtractEntryToStreamAt(i, out);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "entry " << i << ": " << e.Message;
+        continue;
+      }
       EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), row.list[size_t(i)].data);
     }
   }
