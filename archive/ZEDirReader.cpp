@@ -536,10 +536,10 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   // writer leaves them (the version needed of a ZIP64 local field that holds the sizes), is
   // still the entry's where it stands under the entry's name: the directory, which checks out,
   // is what every reader goes by.
-  const bool moved = shift > 0 && (CheckLocalHeaderAt(static_cast<int64_t>(at) + shift, first.Header) ||
-                                   LocalHeaderNamedAt(static_cast<int64_t>(at) + shift, name));
+  const bool moved =
+      shift > 0 && LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, first.Header, name.data(), name.size());
   if (!inPlace && !moved)
-    return shift == 0 && LocalHeaderNamedAt(static_cast<int64_t>(at), name);
+    return shift == 0 && LocalHeaderStandsAt(static_cast<int64_t>(at), first.Header, name.data(), name.size());
   // An archive stored in another: the bytes in front of it begin with a local header of the
   // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
   // can hold the very bytes of the inner one's (a database beside its export): only its name
@@ -549,17 +549,25 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   return !trailing && inPlace && LocalNameAt(static_cast<int64_t>(at)) == name;
 }
 
-bool TZEDirManager::LocalHeaderNamedAt(int64_t position, const std::vector<uint8_t>& name) {
+bool TZEDirManager::LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
+                                       size_t nameLength) {
+  // One read of the header decides both.
+  const int64_t size = Stream->Size();
   uint8_t image[kLocalHeaderSize];
-  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
+  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize) ||
+      !ReadAt(*Stream, position, image, kLocalHeaderSize))
     return false;
   TLocalFileHeader h;
   ReadLocalHeader(image, h);
-  if (h.Signature != kLocalHeaderSignature || h.NameLength != name.size())
+  const int64_t nameAt = position + static_cast<int64_t>(kLocalHeaderSize);
+  if (h.Signature != kLocalHeaderSignature || size - nameAt < static_cast<int64_t>(h.NameLength))
     return false;
-  std::vector<uint8_t> bytes(name.size());
-  return ReadAt(*Stream, position + static_cast<int64_t>(kLocalHeaderSize), bytes.data(), bytes.size()) &&
-         bytes == name;
+  if (LocalHeaderAgrees(h, central))
+    return true;
+  if (h.NameLength != nameLength)
+    return false;
+  std::vector<uint8_t> bytes(nameLength);
+  return ReadAt(*Stream, nameAt, bytes.data(), bytes.size()) && std::equal(bytes.begin(), bytes.end(), name);
 }
 
 std::vector<uint8_t> TZEDirManager::LocalNameAt(int64_t position) {
@@ -950,8 +958,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   // The offsets count the data in front of the first entry: they end where its local header
   // is found, at its recorded position or after it.
   const TCentralFileHeader& firstEntry = Current->ItemPtr(0)->Header;
-  const AnsiString& firstBytes = Current->ItemPtr(0)->NameBytes;
-  const std::vector<uint8_t> firstName(firstBytes.begin(), firstBytes.end());
+  const AnsiString& firstName = Current->ItemPtr(0)->NameBytes;
   const int64_t size = Stream->Size();
   const uint64_t first = Current->ItemPtr(0)->LocalHeaderOffset();
   int64_t start = first > static_cast<uint64_t>(size) ? size : static_cast<int64_t>(first);
@@ -982,9 +989,11 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
     }
     if (place < 0)
       break;
-    // At the recorded place the entry's name is enough, as it is for the shifted place.
-    if (CheckLocalHeaderAt(place, firstEntry) ||
-        (place == static_cast<int64_t>(first) && LocalHeaderNamedAt(place, firstName))) {
+    // At the recorded place the entry's name is enough, as it is at the shifted place.
+    if (place == static_cast<int64_t>(first)
+            ? LocalHeaderStandsAt(place, firstEntry, reinterpret_cast<const uint8_t*>(firstName.data()),
+                                  firstName.size())
+            : CheckLocalHeaderAt(place, firstEntry)) {
       StubSize = place;
       return StubSize;
     }
@@ -1009,18 +1018,15 @@ int64_t TZEDirManager::PrependedShift() {
   // place is never outvoted by look-alikes of its name further on (an archive stored in it).
   int32_t inPlace = 0;
   int32_t moved = 0;
-  std::vector<uint8_t> name;
-  auto standsAt = [&](int64_t position, const TDirItem& item) {
-    return CheckLocalHeaderAt(position, item.Header) || LocalHeaderNamedAt(position, name);
-  };
   for (int32_t i = 0; i < Current->Count(); ++i) {
     const TDirItem& item = *Current->ItemPtr(i);
     const uint64_t at = item.LocalHeaderOffset();
     if (at >= size)
       continue;
-    name.assign(item.NameBytes.begin(), item.NameBytes.end());
-    inPlace += standsAt(static_cast<int64_t>(at), item) ? 1 : 0;
-    moved += standsAt(static_cast<int64_t>(at) + shift, item) ? 1 : 0;
+    const auto* name = reinterpret_cast<const uint8_t*>(item.NameBytes.data());
+    const size_t length = item.NameBytes.size();
+    inPlace += LocalHeaderStandsAt(static_cast<int64_t>(at), item.Header, name, length) ? 1 : 0;
+    moved += LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, item.Header, name, length) ? 1 : 0;
   }
   return moved > inPlace ? shift : 0;
 }

@@ -212,9 +212,10 @@ private:
   // The name bytes of the local header at position, and of the central header at position.
   std::vector<uint8_t> LocalNameAt(int64_t position);
   std::vector<uint8_t> CentralNameAt(int64_t position, const TCentralFileHeader& central);
-  // Whether a local header stands at the position under the name: its signature and the name
-  // bytes, whatever its other fields say.
-  bool LocalHeaderNamedAt(int64_t position, const std::vector<uint8_t>& name);
+  // Whether the local header of a central record stands at the position: one whose fields
+  // agree with the record, or one under the record's name bytes whatever its other fields say.
+  bool LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
+                           size_t nameLength);
   // Makes the record at place the archive's: its position, and its comment as far as it goes.
   bool TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record, int64_t& position);
   bool FindZip64Locator(int64_t& p);
