@@ -530,20 +530,44 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   const uint64_t at = first.LocalHeaderOffset();
   if (at > static_cast<uint64_t>(fileSize))
     return false;
+  const std::vector<uint8_t> name = CentralNameAt(start, first.Header);
   const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first.Header);
-  const bool moved = shift > 0 && CheckLocalHeaderAt(static_cast<int64_t>(at) + shift, first.Header);
-  // A local header whose other fields are damaged is still the entry's where it stands under
-  // the entry's name: the directory, which checks out, is what every reader goes by.
+  // A local header whose other fields are damaged, or differ from the record's as another
+  // writer leaves them (the version needed of a ZIP64 local field that holds the sizes), is
+  // still the entry's where it stands under the entry's name: the directory, which checks out,
+  // is what every reader goes by.
+  const bool moved =
+      shift > 0 && LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, first.Header, name.data(), name.size());
   if (!inPlace && !moved)
-    return shift == 0 && SignatureAt(*Stream, static_cast<int64_t>(at), kLocalHeaderSignature) &&
-           LocalNameAt(static_cast<int64_t>(at)) == CentralNameAt(start, first.Header);
+    return shift == 0 && LocalHeaderStandsAt(static_cast<int64_t>(at), first.Header, name.data(), name.size());
   // An archive stored in another: the bytes in front of it begin with a local header of the
   // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
   // can hold the very bytes of the inner one's (a database beside its export): only its name
   // tells the two apart.
   if (!moved || !ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
     return true;
-  return !trailing && inPlace && LocalNameAt(static_cast<int64_t>(at)) == CentralNameAt(start, first.Header);
+  return !trailing && inPlace && LocalNameAt(static_cast<int64_t>(at)) == name;
+}
+
+bool TZEDirManager::LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
+                                       size_t nameLength) {
+  // One read of the header decides both.
+  const int64_t size = Stream->Size();
+  uint8_t image[kLocalHeaderSize];
+  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize) ||
+      !ReadAt(*Stream, position, image, kLocalHeaderSize))
+    return false;
+  TLocalFileHeader h;
+  ReadLocalHeader(image, h);
+  const int64_t nameAt = position + static_cast<int64_t>(kLocalHeaderSize);
+  if (h.Signature != kLocalHeaderSignature || size - nameAt < static_cast<int64_t>(h.NameLength))
+    return false;
+  if (LocalHeaderAgrees(h, central))
+    return true;
+  if (h.NameLength != nameLength)
+    return false;
+  std::vector<uint8_t> bytes(nameLength);
+  return ReadAt(*Stream, nameAt, bytes.data(), bytes.size()) && std::equal(bytes.begin(), bytes.end(), name);
 }
 
 std::vector<uint8_t> TZEDirManager::LocalNameAt(int64_t position) {
@@ -934,6 +958,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   // The offsets count the data in front of the first entry: they end where its local header
   // is found, at its recorded position or after it.
   const TCentralFileHeader& firstEntry = Current->ItemPtr(0)->Header;
+  const AnsiString& firstName = Current->ItemPtr(0)->NameBytes;
   const int64_t size = Stream->Size();
   const uint64_t first = Current->ItemPtr(0)->LocalHeaderOffset();
   int64_t start = first > static_cast<uint64_t>(size) ? size : static_cast<int64_t>(first);
@@ -964,7 +989,11 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
     }
     if (place < 0)
       break;
-    if (CheckLocalHeaderAt(place, firstEntry)) {
+    // At the recorded place the entry's name is enough, as it is at the shifted place.
+    if (place == static_cast<int64_t>(first)
+            ? LocalHeaderStandsAt(place, firstEntry, reinterpret_cast<const uint8_t*>(firstName.data()),
+                                  firstName.size())
+            : CheckLocalHeaderAt(place, firstEntry)) {
       StubSize = place;
       return StubSize;
     }
@@ -983,6 +1012,10 @@ int64_t TZEDirManager::PrependedShift() {
     return 0;
   const int64_t shift = DirectoryOffset - static_cast<int64_t>(recorded);
   const auto size = static_cast<uint64_t>(Stream->Size());
+  // A local header counts at a place where its fields agree with the record, or where it
+  // stands under the entry's name whatever its other fields say (a damaged date, the sizes in a
+  // ZIP64 field of its own, another version needed): at both places alike, so that an entry in
+  // place is never outvoted by look-alikes of its name further on (an archive stored in it).
   int32_t inPlace = 0;
   int32_t moved = 0;
   for (int32_t i = 0; i < Current->Count(); ++i) {
@@ -990,8 +1023,10 @@ int64_t TZEDirManager::PrependedShift() {
     const uint64_t at = item.LocalHeaderOffset();
     if (at >= size)
       continue;
-    inPlace += CheckLocalHeaderAt(static_cast<int64_t>(at), item.Header) ? 1 : 0;
-    moved += CheckLocalHeaderAt(static_cast<int64_t>(at) + shift, item.Header) ? 1 : 0;
+    const auto* name = reinterpret_cast<const uint8_t*>(item.NameBytes.data());
+    const size_t length = item.NameBytes.size();
+    inPlace += LocalHeaderStandsAt(static_cast<int64_t>(at), item.Header, name, length) ? 1 : 0;
+    moved += LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, item.Header, name, length) ? 1 : 0;
   }
   return moved > inPlace ? shift : 0;
 }

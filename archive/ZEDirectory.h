@@ -200,9 +200,10 @@ private:
   bool DirectoryChecksOut(int64_t place, const TEndOfCentralDir& record, bool lastSignature);
   // Whether the reading of a directory that checks out accounts for the rest of the file: no
   // record of an archive follows the end record and its comment, the first entry's local header
-  // agrees with its record (at its position, or shift further on; at its position under its
-  // name, when nothing is prepended, whatever its other fields say), and the archive is not one
-  // stored in another (a local header in front of the prepended archive, bytes after it).
+  // agrees with its record at its position, or stands shift further on (agreeing, or under its
+  // name whatever its other fields say; at its position under its name when nothing is
+  // prepended), and the archive is not one stored in another (a local header in front of the
+  // prepended archive, bytes after it).
   bool AccountsForFile(int64_t place, const TEndOfCentralDir& record, int64_t start, uint64_t directorySize,
                        int64_t shift);
   // Whether the end record at place, whose comment reaches the end of the file, leads to the
@@ -212,6 +213,10 @@ private:
   // The name bytes of the local header at position, and of the central header at position.
   std::vector<uint8_t> LocalNameAt(int64_t position);
   std::vector<uint8_t> CentralNameAt(int64_t position, const TCentralFileHeader& central);
+  // Whether the local header of a central record stands at the position: one whose fields
+  // agree with the record, or one under the record's name bytes whatever its other fields say.
+  bool LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
+                           size_t nameLength);
   // Makes the record at place the archive's: its position, and its comment as far as it goes.
   bool TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record, int64_t& position);
   bool FindZip64Locator(int64_t& p);

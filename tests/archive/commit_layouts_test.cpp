@@ -8,6 +8,8 @@
 // archive is byte for byte what it was and the answer is false.
 #include "tests/archive/write_fixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -65,8 +67,8 @@ A, B, C = ('a.txt', sample(3000, 1)), ('b.txt', sample(2000, 2)), ('c.txt', samp
 
 // Python that prints what zipfile reads of each archive named: "F" and the archive's place
 // among the arguments, "D" and where the directory starts in the file, "M name-hex bytes-hex
-// offset" per record ("!" for bytes that fail to read; the local header's position in the
-// file), then "T" and whether testzip() found every entry whole.
+// offset" per record ("-" for an empty name or no bytes, "!" for bytes that fail to read; the
+// local header's position in the file), then "T" and whether testzip() found every entry whole.
 constexpr const char* kViewScript = R"(import sys, warnings, zipfile
 warnings.simplefilter('ignore')
 for n, path in enumerate(sys.argv[1:]):
@@ -79,7 +81,7 @@ for n, path in enumerate(sys.argv[1:]):
                     data = z.read(i).hex() or '-'
                 except Exception:
                     data = '!'
-                print('M', i.filename.encode().hex(), data, i.header_offset)
+                print('M', i.filename.encode().hex() or '-', data, i.header_offset)
             whole = z.testzip() is None
     except Exception:
         whole = False
@@ -416,6 +418,158 @@ TEST_F(CommitLayouts, EveryEntryAChangeLeavesReadsAsBeforeOrNothingIsWritten) {
       EXPECT_TRUE(ReadBytes(ResultPath(l, o)).substr(0, front) == ReadBytes(LayoutPath(l)).substr(0, front))
           << "the first " << front << " bytes were rewritten";
     }
+  }
+}
+
+// Intact archives of other tools, as they wrote them, with bytes put in front (their offsets
+// not adjusted) and, where the tool can, adjusted to count them (zip -A). Each is made in a
+// folder holding d/ (a text file, a larger file, a file in a subfolder and an empty folder).
+const struct {
+  const char* what;
+  const char* command; // leaves out.zip
+  bool adjustable;     // zip -A can make its offsets count bytes put in front
+  // unzip -t warns of an entry behind a nameless one ("mismatching local filename"), as it
+  // does after Python's zipfile appended to the archive
+  bool unzipWarns = false;
+} kToolArchives[] = {
+    {"info_zip_stored", "zip -qr0 out.zip d", true},
+    {"info_zip_deflated", "zip -qr out.zip d", true},
+    {"python_zipfile", "python3 ../pyzip.py", false},
+    {"sevenzip", "7z a -tzip -bd out.zip d", false},
+    {"sevenzip_stored", "7z a -tzip -mx0 -bd out.zip d", false},
+    {"sevenzip_from_stdin", "printf data | 7z a -tzip -si -bd out.zip", false, true},
+    {"sevenzip_from_stdin_named", "printf data | 7z a -tzip -siname.txt -bd out.zip", false},
+};
+
+constexpr const char* kPythonZipTree = R"(import os, zipfile
+with zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for folder, dirs, files in sorted(os.walk('d')):
+        z.write(folder)
+        for f in sorted(files):
+            z.write(os.path.join(folder, f))
+)";
+
+// The entries a peer lists, "name size CRC-32" each, in its order: Info-ZIP's unzip -v, or
+// 7-Zip's technical listing (read as a zip archive whatever stands in front of it).
+std::vector<std::string> PeerListing(const std::string& hostPath, bool sevenZip) {
+  std::vector<std::string> out;
+  if (!sevenZip) {
+    bool inTable = false;
+    for (const std::string& line : Lines(Capture("unzip -v " + Quote(hostPath) + " 2>/dev/null"))) {
+      if (line.rfind("--------", 0) == 0) {
+        if (inTable)
+          break;
+        inTable = true;
+        continue;
+      }
+      if (!inTable)
+        continue;
+      std::istringstream fields(line);
+      std::string length, method, size, ratio, date, time, crc, name;
+      fields >> length >> method >> size >> ratio >> date >> time >> crc;
+      std::getline(fields >> std::ws, name);
+      out.push_back(name + " " + length + " " + crc);
+    }
+    return out;
+  }
+  bool inEntries = false;
+  std::string path, size, crc;
+  auto flush = [&] {
+    if (!path.empty())
+      out.push_back(path + " " + size + " " + crc);
+    path = size = crc = "";
+  };
+  for (const std::string& line : Lines(Capture("7z l -slt -tzip " + Quote(hostPath) + " 2>/dev/null"))) {
+    if (line == "----------") {
+      inEntries = true;
+      continue;
+    }
+    if (!inEntries)
+      continue;
+    if (line.rfind("Path = ", 0) == 0) {
+      flush();
+      path = line.substr(7);
+    } else if (line.rfind("Size = ", 0) == 0) {
+      size = line.substr(7);
+    } else if (line.rfind("CRC = ", 0) == 0) {
+      std::string value = line.substr(6);
+      std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      crc = value;
+    }
+  }
+  flush();
+  return out;
+}
+
+// An add to each keeps every entry: Python's zipfile, Info-ZIP's unzip and 7-Zip list every
+// entry they listed before, with the same bytes (zipfile's read, the peers' sizes and CRC-32s
+// under their tests), and the new file behind them, as the engine reads them too.
+TEST_F(CommitLayouts, IntactArchivesOfOtherToolsKeepEveryEntryThroughAnAdd) {
+  const fs::path t = Host("C:\\t");
+  WriteBytes("C:\\t\\w\\d\\a.txt", "a text file\nof two lines\n");
+  WriteBytes("C:\\t\\w\\d\\r.bin", Sample(30000, 5));
+  WriteBytes("C:\\t\\w\\d\\sub\\b.txt", Sample(700, 6));
+  MakeFolder("C:\\t\\w\\d\\empty");
+  std::ofstream(t / "pyzip.py") << kPythonZipTree;
+  std::ofstream(t / "stub.bin", std::ios::binary) << "MZ a stub in front " << std::string(141, 'J');
+  MakeFolder("C:\\t\\before");
+  MakeFolder("C:\\t\\after");
+
+  struct Made {
+    std::string what, before, after;
+    bool unzipWarns;
+  };
+  std::vector<Made> made;
+  for (const auto& tool : kToolArchives) {
+    const std::string make =
+        "cd " + Quote((t / "w").string()) + " && rm -f out.zip && (" + tool.command + ") >/dev/null";
+    const std::string prepend = " && cat ../stub.bin out.zip > p.zip && mv p.zip out.zip";
+    std::vector<std::pair<std::string, std::string>> variants = {{"", ""}, {"_prepended", prepend}};
+    if (tool.adjustable)
+      variants.push_back({"_prepended_adjusted", prepend + " && zip -qA out.zip"});
+    for (const auto& [suffix, then] : variants) {
+      const std::string name = std::to_string(made.size()) + ".zip";
+      made.push_back({tool.what + suffix, "C:\\t\\before\\" + name, "C:\\t\\after\\" + name, tool.unzipWarns});
+      ASSERT_EQ(Shell(make + then + " && cp out.zip " + Quote(Host(made.back().before))), 0) << made.back().what;
+    }
+  }
+  std::vector<std::string> paths;
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.what);
+    fs::copy_file(Host(m.before), Host(m.after));
+    EXPECT_TRUE(Perform(m.after, Op::Append, "")) << "the add answers true";
+    paths.push_back(m.before);
+    paths.push_back(m.after);
+  }
+  const std::vector<View> views = ViewsOf(paths, viewScript_);
+
+  for (size_t k = 0; k < made.size(); ++k) {
+    SCOPED_TRACE(made[k].what);
+    const View& before = views[2 * k];
+    const View& after = views[2 * k + 1];
+    // Every row is looked at: a failure goes on to the next one.
+    if (before.python.empty() || before.engine.empty()) {
+      ADD_FAILURE() << "zipfile and the engine read the archive's entries";
+      continue;
+    }
+    for (const Member& m : before.engine)
+      EXPECT_TRUE(m.bytes.has_value()) << "the engine reads " << m.name;
+    ExpectMembers(after.python, Expected(before.python, Op::Append, "", ""), "zipfile");
+    EXPECT_TRUE(after.pythonWhole) << "zipfile.testzip()";
+    ExpectMembers(after.engine, Expected(before.engine, Op::Append, "", ""), "engine");
+    for (const bool sevenZip : {false, true}) {
+      const char* peer = sevenZip ? "7-Zip" : "unzip";
+      const std::vector<std::string> listed = PeerListing(Host(made[k].before), sevenZip);
+      const std::vector<std::string> now = PeerListing(Host(made[k].after), sevenZip);
+      EXPECT_FALSE(listed.empty()) << peer;
+      EXPECT_EQ(now.size(), listed.size() + 1) << peer;
+      if (listed.empty() || now.size() != listed.size() + 1)
+        continue;
+      EXPECT_TRUE(std::equal(listed.begin(), listed.end(), now.begin())) << peer << " lists other entries";
+      EXPECT_EQ(now.back().rfind("new.txt ", 0), 0u) << peer << ": " << now.back();
+    }
+    EXPECT_EQ(Shell("unzip -tq " + Quote(Host(made[k].after))), made[k].unzipWarns ? 1 : 0) << "unzip -t";
+    EXPECT_EQ(Shell("7z t -tzip " + Quote(Host(made[k].after))), 0) << "7z t";
   }
 }
 

@@ -2,6 +2,8 @@
 // entries' names and extra fields, prepended data, and the rebuild from the local headers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive/ZEDirectory.h"
 #include "archive/ZEErrors.h"
 #include "archive/ZEVolumes.h"
@@ -111,6 +113,22 @@ TEST_F(DirReader, AnEndRecordWithBytesAfterItNeedsItsFirstLocalHeader) {
   EXPECT_FALSE(Dir().Rebuilt);
 }
 
+// A comment hides the end records inside it only where it lies in the file: an old end record
+// in an entry's data, whose comment length runs past the end of the file, hides nothing of the
+// archive written behind it, though that one's own end record has a byte after it and is taken
+// only because its directory checks out (as other readers take the last end record).
+TEST_F(DirReader, ACommentRunningPastTheEndHidesNoLaterEndRecord) {
+  const fixture::Parts old = fixture::Build({two[0]});
+  std::string oldEnd = old.end;
+  oldEnd.replace(20, 2, "\xFF\xFF"); // the longest comment, of which the file holds a few bytes
+  const fixture::Parts p = fixture::Build({two[0], {"old.bin", old.directory + oldEnd}});
+  ASSERT_EQ(Open(p.All() + "x"), 0);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_FALSE(Dir().Rebuilt);
+  EXPECT_EQ(Item(1).Name, u"old.bin");
+  EXPECT_EQ(Dir().DirectoryOffset, int64_t(p.entries.size()));
+}
+
 TEST_F(DirReader, DamagedArchivesEndInEngineErrors) {
   const fixture::Parts p = fixture::Build(two);
   std::string noZip64End = p.entries + p.directory;
@@ -177,6 +195,92 @@ TEST_F(DirReader, PrependedData) {
   ASSERT_EQ(Open(fixture::Build(two).All()), 0);
   EXPECT_EQ(Dir().StubSize, 0);
   EXPECT_EQ(Item(0).Header.LocalHeaderOffset, 0u);
+}
+
+// The bytes in front are found where the first local header stands under its entry's name,
+// whatever its other fields say: a date one day off its record, or the local header of 7-Zip
+// writing from standard input (version 45, the sizes in its ZIP64 field, 20 and the sizes in
+// its record), with or without a name. Every entry's header counts, in the offsets that count
+// the bytes in front as in those that do not.
+TEST_F(DirReader, PrependedDataFoundUnderTheEntrysName) {
+  auto dateOff = [](std::string& local) { local[12] = char(local[12] + 1); };
+  auto zip64Local = [](std::string& local) {
+    local[4] = 45;
+    local.replace(18, 8, std::string(8, char(0xFF)));
+  };
+  auto zip64Entry = [](const std::string& name, const std::string& data) {
+    Entry e{name, data};
+    std::string sizes;
+    fixture::Put64(sizes, data.size());
+    fixture::Put64(sizes, data.size());
+    e.localExtra = fixture::Extra(1, sizes);
+    return e;
+  };
+  const struct {
+    const char* what;
+    std::vector<Entry> list;
+    std::function<void(std::string&)> edit; // on each entry's local header and the bytes after it
+    size_t stub;
+    bool adjusted; // the offsets count the bytes in front
+  } rows[] = {
+      {"date one day off", {{"one.txt", "one entry\n"}}, dateOff, 64, false},
+      {"dates one day off, two entries", {{"one.txt", "one entry\n"}, {"two.txt", "two"}}, dateOff, 64, false},
+      {"date one day off, offsets adjusted", {{"one.txt", "one entry\n"}}, dateOff, 64, true},
+      {"7-Zip from standard input", {zip64Entry("", "data")}, zip64Local, 160, false},
+      {"7-Zip from standard input, named", {zip64Entry("name.txt", "data")}, zip64Local, 160, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fixture::Parts p = fixture::Build(row.list, "", row.adjusted ? uint32_t(row.stub) : 0);
+    std::string entries;
+    for (const Entry& e : row.list) {
+      std::string local = fixture::Build({e}).entries;
+      row.edit(local);
+      entries += local;
+    }
+    ASSERT_EQ(Open(std::string(row.stub, 'J') + entries + p.directory + p.end), 0);
+    ASSERT_EQ(Count(), int(row.list.size()));
+    EXPECT_FALSE(Dir().Rebuilt);
+    EXPECT_EQ(Dir().StubSize, int64_t(row.stub));
+    EXPECT_EQ(Item(0).Header.LocalHeaderOffset, uint32_t(row.stub));
+    for (int i = 0; i < Count(); ++i) {
+      TMemoryStream out;
+      try {
+        engine.ExtractEntryToStreamAt(i, out);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "entry " << i << ": " << e.Message;
+        continue;
+      }
+      EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), row.list[size_t(i)].data);
+    }
+  }
+}
+
+// An entry's name alone does not move the entries where their headers stand in place under
+// their names: the last entry holds an older archive of the same names and sizes, whose headers
+// stand exactly where a directory offset smaller than its place would move them, while two of
+// the entries in place differ from their records in a field (their version needed).
+TEST_F(DirReader, NamesFurtherOnDoNotOutvoteHeadersInPlace) {
+  const std::vector<Entry> older = {{"a.txt", "ALPHA"}, {"b.txt", "BRAVO"}, {"c.txt", "CHARLIE"}};
+  const std::string inner = fixture::Build(older).All();
+  const std::vector<Entry> list = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}, {"old.zip", inner}};
+  fixture::Parts p = fixture::Build(list);
+  const size_t b = fixture::Build({list[0]}).entries.size();
+  const size_t c = fixture::Build({list[0], list[1]}).entries.size();
+  p.entries[b + 4] = p.entries[c + 4] = 45;
+  const size_t innerAt = fixture::Build({list[0], list[1], list[2]}).entries.size() + 30 + 7;
+  ASSERT_EQ(p.entries.substr(innerAt, 4), "PK\x03\x04");
+  std::string recorded; // the directory's offset, smaller by the older archive's place
+  fixture::Put32(recorded, fixture::Get32(p.end, 16) - uint32_t(innerAt));
+  p.end.replace(16, 4, recorded);
+  ASSERT_EQ(Open(p.All()), 0);
+  ASSERT_EQ(Count(), 4);
+  EXPECT_FALSE(Dir().Rebuilt);
+  EXPECT_EQ(Dir().OffsetShift, 0);
+  EXPECT_EQ(Item(1).Header.LocalHeaderOffset, uint32_t(b));
+  TMemoryStream out;
+  engine.ExtractEntryToStreamAt(2, out);
+  EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), "charlie");
 }
 
 TEST_F(DirReader, ExtraFields) {
