@@ -125,13 +125,50 @@ bool LocalDataStart(TStream& s, uint64_t at, uint64_t& dataStart) {
   return h.Signature == kLocalHeaderSignature;
 }
 
-// Copies the local entry of length bytes at source's position to dest's position, its local
-// header made to agree with the central record whose data sizes gave that length, as other
-// writers copy an entry: the sizes where the header holds them (its 32-bit fields, or its ZIP64
-// field where those hold the marker, in the order the directory reader takes them) and the
-// CRC-32. Otherwise a header that gave more data than the record would reach into what follows
-// the copy. A header with flag bit 3 keeps its fields (zeros, as a rule): the data descriptor
-// that moves with it holds the values.
+// Makes the local header in head (its fixed bytes, name and extra fields) give the CRC-32 and
+// sizes of the central record that the copy of its entry follows, as other writers copy an
+// entry: the sizes where the header holds them, in its 32-bit fields or in its ZIP64 field where
+// those hold the marker (in the order the directory reader takes them). A header with flag bit 3
+// keeps its fields (zeros, as a rule): the data descriptor that moves with it holds the values.
+void AgreeWithCentralRecord(std::vector<uint8_t>& head, uint32_t crc, uint64_t compressed, uint64_t uncompressed) {
+  TLocalFileHeader h;
+  ReadLocalHeader(head.data(), h);
+  if (h.Flags & kFlagDataDescriptor)
+    return;
+  for (size_t at = kLocalHeaderSize + h.NameLength; head.size() - at >= kExtraHeaderSize;) {
+    TZEByteReader field(head.data() + at, kExtraHeaderSize);
+    const uint16_t id = field.U16();
+    const size_t size = std::min<size_t>(field.U16(), head.size() - at - kExtraHeaderSize);
+    at += kExtraHeaderSize;
+    if (id != kZip64ExtraId) {
+      at += size;
+      continue;
+    }
+    size_t used = 0;
+    auto put = [&](uint32_t marked, uint64_t value) {
+      if (marked != kZip64Marker32 || size - used < 8)
+        return;
+      TZEByteWriter(head.data() + at + used).U64(value);
+      used += 8;
+    };
+    put(h.UncompressedSize, uncompressed);
+    put(h.CompressedSize, compressed);
+    break;
+  }
+  // A size of 32 bits or more stays where the field has no room for it.
+  auto agree = [](uint32_t& field, uint64_t value) {
+    if (field != kZip64Marker32 && value < kZip64Marker32)
+      field = uint32_t(value);
+  };
+  agree(h.CompressedSize, compressed);
+  agree(h.UncompressedSize, uncompressed);
+  h.Crc32 = crc;
+  WriteLocalHeader(h, head.data());
+}
+
+// Copies the local entry of length bytes at source's position to dest's position, its header
+// made to agree with the central record whose data size gave that length: a header that gave
+// more data would reach into what follows the copy.
 void CopyLocalEntry(TStream& source, TStream& dest, int64_t length, uint32_t crc, uint64_t compressed,
                     uint64_t uncompressed) {
   std::vector<uint8_t> head(kLocalHeaderSize);
@@ -140,37 +177,7 @@ void CopyLocalEntry(TStream& source, TStream& dest, int64_t length, uint32_t crc
   ReadLocalHeader(head.data(), h);
   head.resize(kLocalHeaderSize + h.NameLength + h.ExtraLength);
   source.ReadBuffer(head.data() + kLocalHeaderSize, head.size() - kLocalHeaderSize);
-  if ((h.Flags & kFlagDataDescriptor) == 0) {
-    const size_t extrasAt = kLocalHeaderSize + h.NameLength;
-    for (size_t at = extrasAt; head.size() - at >= kExtraHeaderSize;) {
-      TZEByteReader field(head.data() + at, kExtraHeaderSize);
-      const uint16_t id = field.U16();
-      const size_t size = std::min<size_t>(field.U16(), head.size() - at - kExtraHeaderSize);
-      at += kExtraHeaderSize;
-      if (id != kZip64ExtraId) {
-        at += size;
-        continue;
-      }
-      size_t used = 0;
-      auto put = [&](uint32_t field, uint64_t value) {
-        if (field != kZip64Marker32 || size - used < 8)
-          return;
-        TZEByteWriter(head.data() + at + used).U64(value);
-        used += 8;
-      };
-      put(h.UncompressedSize, uncompressed);
-      put(h.CompressedSize, compressed);
-      break;
-    }
-    auto agree = [](uint32_t& field, uint64_t value) {
-      if (field != kZip64Marker32 && value < kZip64Marker32)
-        field = uint32_t(value);
-    };
-    agree(h.CompressedSize, compressed);
-    agree(h.UncompressedSize, uncompressed);
-    h.Crc32 = crc;
-    WriteLocalHeader(h, head.data());
-  }
+  AgreeWithCentralRecord(head, crc, compressed, uncompressed);
   dest.WriteBuffer(head.data(), head.size());
   CopyBlocks(source, dest, length - int64_t(head.size()));
 }
