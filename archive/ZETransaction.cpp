@@ -125,6 +125,63 @@ bool LocalDataStart(TStream& s, uint64_t at, uint64_t& dataStart) {
   return h.Signature == kLocalHeaderSignature;
 }
 
+// Makes the local header in head (its fixed bytes, name and extra fields) give the CRC-32 and
+// sizes of the central record that the copy of its entry follows, as other writers copy an
+// entry: the sizes where the header holds them, in its 32-bit fields or in its ZIP64 field where
+// those hold the marker (in the order the directory reader takes them). A header with flag bit 3
+// keeps its fields (zeros, as a rule): the data descriptor that moves with it holds the values.
+void AgreeWithCentralRecord(std::vector<uint8_t>& head, uint32_t crc, uint64_t compressed, uint64_t uncompressed) {
+  TLocalFileHeader h;
+  ReadLocalHeader(head.data(), h);
+  if (h.Flags & kFlagDataDescriptor)
+    return;
+  for (size_t at = kLocalHeaderSize + h.NameLength; head.size() - at >= kExtraHeaderSize;) {
+    TZEByteReader field(head.data() + at, kExtraHeaderSize);
+    const uint16_t id = field.U16();
+    const size_t size = std::min<size_t>(field.U16(), head.size() - at - kExtraHeaderSize);
+    at += kExtraHeaderSize;
+    if (id != kZip64ExtraId) {
+      at += size;
+      continue;
+    }
+    size_t used = 0;
+    auto put = [&](uint32_t marked, uint64_t value) {
+      if (marked != kZip64Marker32 || size - used < 8)
+        return;
+      TZEByteWriter(head.data() + at + used).U64(value);
+      used += 8;
+    };
+    put(h.UncompressedSize, uncompressed);
+    put(h.CompressedSize, compressed);
+    break;
+  }
+  // A size of 32 bits or more stays where the field has no room for it.
+  auto agree = [](uint32_t& field, uint64_t value) {
+    if (field != kZip64Marker32 && value < kZip64Marker32)
+      field = uint32_t(value);
+  };
+  agree(h.CompressedSize, compressed);
+  agree(h.UncompressedSize, uncompressed);
+  h.Crc32 = crc;
+  WriteLocalHeader(h, head.data());
+}
+
+// Copies the local entry of length bytes at source's position to dest's position, its header
+// made to agree with the central record whose data size gave that length: a header that gave
+// more data would reach into what follows the copy.
+void CopyLocalEntry(TStream& source, TStream& dest, int64_t length, uint32_t crc, uint64_t compressed,
+                    uint64_t uncompressed) {
+  std::vector<uint8_t> head(kLocalHeaderSize);
+  source.ReadBuffer(head.data(), kLocalHeaderSize);
+  TLocalFileHeader h;
+  ReadLocalHeader(head.data(), h);
+  head.resize(kLocalHeaderSize + h.NameLength + h.ExtraLength);
+  source.ReadBuffer(head.data() + kLocalHeaderSize, head.size() - kLocalHeaderSize);
+  AgreeWithCentralRecord(head, crc, compressed, uncompressed);
+  dest.WriteBuffer(head.data(), head.size());
+  CopyBlocks(source, dest, length - int64_t(head.size()));
+}
+
 // The class library's text for a write that a stream did not take whole.
 constexpr const char* kStreamWriteError = "Stream write error";
 
@@ -475,8 +532,11 @@ void TZEBaseArchiver::PlanRewrite() {
       break;
     }
   }
-  // A kept entry in front whose data or descriptor reach across the start is moved as well;
-  // one whose data would run past the end of the file is not whole anyway and stays.
+  // A kept entry in front whose data or descriptor reach across the start is moved as well.
+  // One whose data would run past the end of the file can be neither moved nor left where the
+  // rewrite writes over it, since other readers take what the file holds of it (a stored entry
+  // reads as many bytes as its uncompressed size gives): nothing is written then. A record
+  // whose offset holds no local header has nothing there that reads.
   for (bool lowered = true; lowered;) {
     lowered = false;
     for (const auto& [at, i] : kept) {
@@ -486,7 +546,10 @@ void TZEBaseArchiver::PlanRewrite() {
       const TDirItem& e = *current.ItemPtr(i);
       if (room > kMostLocalEntryOverhead && e.CompressedSize() <= room - kMostLocalEntryOverhead)
         continue;
-      if (LocalEntryLength(file, int64_t(at), 0, e) > int64_t(room)) {
+      const int64_t length = LocalEntryLength(file, int64_t(at), 0, e);
+      if (length < 0 && LocalHeaderAt(file, int64_t(at)))
+        throw EZFException(35, this);
+      if (length > int64_t(room)) {
         start = int64_t(at);
         lowered = true;
         break;
@@ -535,7 +598,8 @@ void TZEBaseArchiver::PlanRewrite() {
     const int64_t length = at > uint64_t(size) ? -1 : LocalEntryLength(file, int64_t(at), 0, *current.ItemPtr(i));
     if (length < 0)
       throw EZFException(35, this);
-    moved_.push_back({at, length, -1});
+    const TDirItem& e = *current.ItemPtr(i);
+    moved_.push_back({at, length, -1, e.Header.Crc32, e.CompressedSize(), e.UncompressedSize()});
   }
 }
 
@@ -873,13 +937,15 @@ void TZEBaseArchiver::CopyUnchangedEntry(int32_t index) {
       throw EZFException(7, this);
     const auto it = std::lower_bound(moved_.begin(), moved_.end(), from,
                                      [](const TZEMovedEntry& m, uint64_t position) { return m.From < position; });
-    moved = &*moved_.insert(it, TZEMovedEntry{from, length, -1});
+    moved = &*moved_.insert(it, TZEMovedEntry{from, length, -1, e->Header.Crc32, e->CompressedSize(),
+                                              e->UncompressedSize()});
   }
   // Records that share a local entry share its one copy.
   if (moved->To < 0) {
     moved->To = ArchiveStream->Position();
     tailStream_->SetPosition(int64_t(from) - tailStart_);
-    CopyBlocks(*tailStream_, *ArchiveStream, moved->Length);
+    CopyLocalEntry(*tailStream_, *ArchiveStream, moved->Length, moved->Crc32, moved->CompressedSize,
+                   moved->UncompressedSize);
   }
   e->SetLocalHeaderOffset(uint64_t(moved->To), e->Header.UncompressedSize == kZip64Marker32);
 }

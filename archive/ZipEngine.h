@@ -407,12 +407,13 @@ private:
   // Where the rewrite starts: the first byte of the lowest local entry that changes or goes,
   // or where the directory begins; a kept entry reaching across that point is moved too. Fills
   // moved_ with the kept local entries behind it. Raises, before anything is written, 35 when
-  // one of them does not stand whole in the file where its record says, and 52 for an existing
-  // split archive.
+  // one of them, or a kept local entry in front that reaches across that point, does not stand
+  // whole in the file where its record says, and 52 for an existing split archive.
   void PlanRewrite();
   // Copies the local entry of kept entry index from the saved tail to the end (once for
-  // records that share it) and points the entry at its new place; an entry in front of the
-  // rewrite stays where it is. Raises 7 when the entry's earlier version is not there.
+  // records that share it), its local header made to agree with the bytes copied, and points
+  // the entry at its new place; an entry in front of the rewrite stays where it is. Raises 7
+  // when the entry's earlier version is not there.
   void CopyUnchangedEntry(int32_t index);
   void SaveTailToTemp();
   void DeleteTempTail();
@@ -423,12 +424,16 @@ private:
   void WriteLocalHeaderTo(TStream& output, const TDirItem& entry, const AnsiString& nameBytes, bool zip64Reserve,
                           bool rewrite, int64_t headerSize);
   int64_t tailStart_ = 0;
-  // A local entry behind the tail start: where it stood, its length, and where the commit
-  // wrote it (-1 until then).
+  // A local entry behind the tail start: where it stood, its length, where the commit wrote it
+  // (-1 until then), and the CRC-32 and sizes of the central record its length was taken from,
+  // which its copy's local header takes.
   struct TZEMovedEntry {
     uint64_t From = 0;
     int64_t Length = 0;
     int64_t To = -1;
+    uint32_t Crc32 = 0;
+    uint64_t CompressedSize = 0;
+    uint64_t UncompressedSize = 0;
   };
   std::vector<TZEMovedEntry> moved_; // ordered by From
   TZEMovedEntry* MovedEntryAt(uint64_t from);

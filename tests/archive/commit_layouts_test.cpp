@@ -29,13 +29,13 @@ const std::string kNew = Sample(1234, 9);
 // for (name, bytes) pairs (a name ending in "/" is a folder); split() and join() take the
 // central directory apart and put it back, so that a layout is a few edits of what zipfile
 // wrote. Empty files are stored, as Info-ZIP stores them.
-constexpr const char* kMakePreamble = R"(import io, struct, sys, warnings, zipfile
+constexpr const char* kMakePreamble = R"(import io, struct, sys, warnings, zipfile, zlib
 warnings.simplefilter('ignore')
 class Pipe:
     def __init__(self): self.b = bytearray()
     def write(self, d): self.b += d; return len(d)
     def flush(self): pass
-def archive(members, pipe=False):
+def archive(members, pipe=False, method=zipfile.ZIP_DEFLATED):
     out = Pipe() if pipe else io.BytesIO()
     with zipfile.ZipFile(out, 'w') as z:
         for n, data in members:
@@ -43,7 +43,7 @@ def archive(members, pipe=False):
             if n.endswith('/'):
                 info.external_attr = 0o40775 << 16 | 0x10
             if data:
-                info.compress_type = zipfile.ZIP_DEFLATED
+                info.compress_type = method
             z.writestr(info, data)
     return bytes(out.b) if pipe else out.getvalue()
 def split(b):
@@ -63,6 +63,31 @@ def join(body, recs, end):
 def offset(rec): return struct.unpack_from('<I', rec, 42)[0]
 def put(b): open(out, 'wb').write(b)
 A, B, C = ('a.txt', sample(3000, 1)), ('b.txt', sample(2000, 2)), ('c.txt', sample(1000, 3))
+def nested(outer_size=None):
+    # A stored entry outer whose data are the whole local entry of a stored entry inner, whose
+    # record points there; outer's record gives outer_size data bytes where given.
+    body, recs, _ = split(archive([('inner', sample(20, 5))], method=zipfile.ZIP_STORED))
+    outer, orecs, end = split(archive([('outer', body)], method=zipfile.ZIP_STORED))
+    struct.pack_into('<I', recs[0], 42, len(outer) - len(body))
+    if outer_size is not None:
+        struct.pack_into('<I', orecs[0], 20, outer_size)
+    return join(outer, [orecs[0], recs[0]], end)
+def overstated(zip64=False):
+    # x.txt, stored, behind first.txt: its record gives the 3 bytes b'abc', its local header
+    # (in its ZIP64 field where asked) the 6 bytes b'abcdef' that stand there, and their CRC-32.
+    body, recs, end = split(archive([('first.txt', sample(100, 5)), ('x.txt', b'abc'), B], method=zipfile.ZIP_STORED))
+    x, b = offset(recs[1]), offset(recs[2])
+    h, n = bytearray(body[x:x + 30]), struct.unpack_from('<H', body, x + 26)[0]
+    data, extra = b'abcdef', b''
+    struct.pack_into('<III', h, 14, zlib.crc32(data), len(data), len(data))
+    if zip64:
+        struct.pack_into('<H', h, 4, 45)
+        struct.pack_into('<II', h, 18, 0xffffffff, 0xffffffff)
+        extra = struct.pack('<HHQQ', 1, 16, len(data), len(data))
+    struct.pack_into('<H', h, 28, len(extra))
+    local = bytes(h) + body[x + 30:x + 30 + n] + extra + data
+    struct.pack_into('<I', recs[2], 42, b + len(local) - (b - x))
+    return join(body[:x] + local + body[b:], recs, end)
 )";
 
 // Python that prints what zipfile reads of each archive named: "F" and the archive's place
@@ -291,6 +316,14 @@ const Layout kLayouts[] = {
      "b[4:6] = struct.pack('<H', 138)\n"
      "put(bytes(b) + b'1234')",
      "b.txt", false},
+    // outer's data hold inner's local entry, which the rewrite starts at. Where outer's record
+    // gives more data than the file holds, zipfile reads outer all the same (its uncompressed
+    // size ends it); it cannot be moved, nor can its bytes be kept from the rewrite.
+    {"entry_holding_the_next_data_past_the_end", "put(nested(4096))", "inner", true},
+    {"entry_holding_the_next", "put(nested())", "inner", false},
+    // x.txt moves behind the rewrite with the 3 data bytes of its record.
+    {"local_header_giving_more_data_than_its_record", "put(overstated())", "first.txt", false},
+    {"local_zip64_field_giving_more_data_than_its_record", "put(overstated(zip64=True))", "first.txt", false},
 };
 
 const struct {
