@@ -181,7 +181,10 @@ bool CTavroZip::RemoveIfNewAndEmpty() {
   if (!Archiver->Active || Archiver->CreatedFiles.empty() || !Archiver->DirManager ||
       HoldsFileEntry(Archiver->DirManager))
     return false;
+  const TZEBaseArchiver::TZEDriveFull full = Archiver->LastDriveFull;
   Archiver->RemoveCreatedArchive();
+  if (const size_t at = full.File.empty() ? AnsiString::npos : ErrorText.find(full.Told); at != AnsiString::npos)
+    ErrorText.replace(at, full.Told.size(), full.Text());
   return true;
 }
 

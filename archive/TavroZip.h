@@ -27,7 +27,8 @@ public:
   // When this facade's Open created the archive and it holds no file entry (nothing was added,
   // the adding was rolled back, or it found folders alone), closes it and removes it with every
   // volume written, so that no empty archive or unusable set of volumes is left under its name;
-  // answers whether it did. Any other archive stays open.
+  // answers whether it did. Any other archive stays open. A full drive that the last error
+  // names is then told with the room free once those files are gone.
   bool RemoveIfNewAndEmpty();
   // Adds every file and folder under baseDir that the mask (and the masks of earlier calls)
   // selects, with relative names, in one transaction. False, naming the files missing and

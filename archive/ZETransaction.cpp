@@ -190,6 +190,16 @@ bool IsOverlongSourceName(const WideString& name) {
   return name.size() > 259 && name.find(u"\\\\?\\") == WideString::npos;
 }
 
+// The bytes a pending entry is to archive, before compression, as its source was sized when it
+// was added.
+uint64_t PendingBytes(const TDirItem& e) { return e.IsZip64 ? e.Zip64Size : e.Header.UncompressedSize; }
+
+// "1 file of 5 bytes", "3 files of 70 bytes", and the verb that goes with it.
+AnsiString FilesText(int32_t files, uint64_t bytes) {
+  return std::to_string(files) + (files == 1 ? " file of " : " files of ") + std::to_string(bytes) + " bytes";
+}
+const char* WasOrWere(int32_t files) { return files == 1 ? " was" : " were"; }
+
 // Whether a pending entry stands for a file or a stream: folders alone archive nothing.
 bool HasPendingFile(const TZEDirArray& entries) {
   for (int32_t i = 0; i < entries.Count(); ++i)
@@ -297,6 +307,8 @@ void TZEBaseArchiver::CommitUpdate() {
   LastFailureText.clear();
   ClearLeftOut();
   driveFull_ = false;
+  LastDriveFull = {};
+  commitFiles_ = archivedFiles_ = leftOutFiles_ = {};
   TZEDirArray& current = *DirManager->Current;
   TZEDirArray& backup = *DirManager->Backup;
 
@@ -305,7 +317,9 @@ void TZEBaseArchiver::CommitUpdate() {
     const TDirItem* e = current.ItemPtr(i);
     if (!e->Pending)
       continue;
-    TotalBytes += int64_t(e->IsZip64 ? e->Zip64Size : e->Header.UncompressedSize);
+    TotalBytes += int64_t(PendingBytes(*e));
+    if (!e->IsFolderEntry())
+      commitFiles_.Add(PendingBytes(*e));
     if (firstPending < 0)
       firstPending = i;
   }
@@ -364,6 +378,7 @@ void TZEBaseArchiver::CommitUpdate() {
       bool written = false;
       firstAttempt_ = true;
       const bool pendingFile = current.ItemPtr(i)->Pending && !current.ItemPtr(i)->IsFolderEntry();
+      const uint64_t pendingBytes = pendingFile ? PendingBytes(*current.ItemPtr(i)) : 0;
       do {
         failureAction_ = fxaIgnore;
         if (current.ItemPtr(i)->Pending) {
@@ -380,9 +395,13 @@ void TZEBaseArchiver::CommitUpdate() {
       }
       if (written) {
         filesWritten += pendingFile ? 1 : 0;
+        if (pendingFile)
+          archivedFiles_.Add(pendingBytes);
         ++i;
         continue;
       }
+      if (pendingFile)
+        leftOutFiles_.Add(pendingBytes);
       // Skipped: a new entry leaves the directory, a replaced one keeps its old version.
       if (current.ItemPtr(i)->BackupIndex < 0) {
         NoteLeftOut(BackslashedName(current.ItemPtr(i)->Name));
@@ -435,11 +454,12 @@ void TZEBaseArchiver::CommitUpdate() {
       platform::FlushFileBuffers(file->Handle());
 }
 
-void TZEBaseArchiver::NoteDriveFull(const WideString& file, uint64_t lack) {
+void TZEBaseArchiver::NoteDriveFull(const WideString& file, uint64_t lack, bool archive) {
   if (driveFull_)
     return; // the first refusal is the one that ended the commit
   driveFull_ = true;
   driveFullFile_ = file;
+  driveFullOfArchive_ = archive;
   driveFullLack_ = std::max<uint64_t>(lack, 1);
 }
 
@@ -456,14 +476,43 @@ bool TZEBaseArchiver::NoteRefusedWrites() {
     // needs more still, so this is the least that is missing.
     const uint64_t wanted = uint64_t(file->RefusedBytes());
     const uint64_t free = FreeBytesBesideFile(file->FileName());
-    NoteDriveFull(file->FileName(), free < wanted ? wanted - free : wanted);
+    NoteDriveFull(file->FileName(), free < wanted ? wanted - free : wanted, stream == ArchiveStream);
   }
   return refused;
 }
 
+TZEBaseArchiver::TZEDriveFull TZEBaseArchiver::DriveFullOfCommit() const {
+  TZEDriveFull full;
+  full.File = driveFullFile_;
+  // The refused write lacked a little, the rest of the commit far more, and the rollback gave
+  // back what the commit wrote: the text tells the room the commit's files need, how far it got
+  // and what it still had to archive. A commit without files (the directory alone), and a
+  // temporary file's drive, tell the room the refused write lacked.
+  const int32_t files = commitFiles_.Files - leftOutFiles_.Files;
+  if (files <= 0 || !driveFullOfArchive_) {
+    full.Need = LackedRoom(driveFullFile_, driveFullLack_);
+    return full;
+  }
+  const uint64_t bytes = commitFiles_.Bytes - leftOutFiles_.Bytes;
+  full.Need = "room for " + FilesText(files, bytes) + " before compression";
+  const int32_t left = files - archivedFiles_.Files;
+  if (archivedFiles_.Files == 0)
+    full.Rest = ": the drive was full before any file was archived";
+  else if (left <= 0)
+    full.Rest = ": the drive was full after every file was archived, before the archive was complete";
+  else
+    full.Rest = ": the drive was full when " + FilesText(archivedFiles_.Files, archivedFiles_.Bytes) +
+                WasOrWere(archivedFiles_.Files) + " archived and " + FilesText(left, bytes - archivedFiles_.Bytes) +
+                WasOrWere(left) + " still to archive";
+  return full;
+}
+
 void TZEBaseArchiver::RaiseForRefusedWrite(bool refused) {
-  if (driveFull_)
-    throw EZFException::CreateWithMessage(46, this, DriveLacksRoomText(driveFullFile_, driveFullLack_));
+  if (driveFull_) {
+    LastDriveFull = DriveFullOfCommit();
+    LastDriveFull.Told = LastDriveFull.Text();
+    throw EZFException::CreateWithMessage(46, this, LastDriveFull.Told);
+  }
   // The disk-full answer gave up a write that the drive did not refuse for room: no cancel.
   if (refused)
     throw EWriteError(kStreamWriteError);

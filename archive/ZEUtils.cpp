@@ -435,16 +435,24 @@ bool DriveLacksRoomFor(const WideString& file, uint64_t bytes) {
 }
 
 AnsiString DriveFullText(const WideString& file, const AnsiString& need) {
+  return DriveFullText(file, need, FreeBytesBesideFile(file));
+}
+
+AnsiString DriveFullText(const WideString& file, const AnsiString& need, uint64_t free) {
   AnsiString text = "The drive is full: \"" + WideToAnsi(file) + "\" needs " + need;
-  if (const uint64_t free = FreeBytesBesideFile(file); free != UINT64_MAX)
+  if (free != UINT64_MAX)
     text += ", and " + std::to_string(free) + " bytes are free";
   return text;
 }
 
-AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack) {
+AnsiString LackedRoom(const WideString& file, uint64_t lack) {
   const uint64_t free = FreeBytesBesideFile(file);
-  if (free == UINT64_MAX) return DriveFullText(file, "at least " + std::to_string(lack) + " bytes more");
-  return DriveFullText(file, "at least " + std::to_string(free + lack) + " bytes");
+  if (free == UINT64_MAX) return "at least " + std::to_string(lack) + " bytes more";
+  return "at least " + std::to_string(free + lack) + " bytes";
+}
+
+AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack) {
+  return DriveFullText(file, LackedRoom(file, lack));
 }
 
 bool RemoveFolderTree(const WideString& folder) {

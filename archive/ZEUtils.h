@@ -121,12 +121,17 @@ constexpr uint64_t kClusterSlack = 64 << 10;
 bool DriveLacksRoomFor(const WideString& file, uint64_t bytes);
 // The text of a write that the drive of file has no room for, as every road that writes tells
 // it: "The drive is full: "<file>" needs <need>, and <free> bytes are free". need says what the
-// write lacks ("3145728 bytes", "at least 4096 bytes more"); the free bytes are the drive's now,
-// left out where it does not tell them.
+// write lacks ("3145728 bytes", "at least 4096 bytes more", "room for 40 files of 247463936
+// bytes before compression"); the free bytes are the drive's now, left out where it does not
+// tell them.
 AnsiString DriveFullText(const WideString& file, const AnsiString& need);
-// DriveFullText of a write that lacked at least lack bytes beyond what the drive had free when
-// it was refused: the room it needs at least against the bytes free now (which a rollback may
-// have given back), or only the lack where the drive does not tell its free bytes.
+// The same with the free bytes measured by the caller (UINT64_MAX: not told).
+AnsiString DriveFullText(const WideString& file, const AnsiString& need, uint64_t free);
+// What a write that lacked at least lack bytes beyond what the drive had free when it was
+// refused needs, for DriveFullText: the room at least against the bytes free now (which a
+// rollback may have given back), or only the lack where the drive does not tell its free bytes.
+AnsiString LackedRoom(const WideString& file, uint64_t lack);
+// DriveFullText of LackedRoom.
 AnsiString DriveLacksRoomText(const WideString& file, uint64_t lack);
 
 // --- Compression maps -----------------------------------------------------------------------

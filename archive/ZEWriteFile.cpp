@@ -273,11 +273,17 @@ void TZEBaseArchiver::PutReplacementInPlace(const WideString& replacement, const
 
 EZFException TZEBaseArchiver::DriveFullError(const WideString& full, uint64_t needed, bool beyondTheFile,
                                              TFileLeft left) const {
-  const AnsiString need = beyondTheFile && needed == 0
-                             ? AnsiString("no more room than the file it replaces holds")
-                             : std::to_string(needed) + " bytes" + (beyondTheFile ? " more than the file it replaces holds" : "");
-  AnsiString text = DriveFullText(full, need);
-  if (const uint64_t free = FreeBytesBesideFile(full); free != UINT64_MAX && needed > 0 && free < needed + kClusterSlack)
+  AnsiString need = std::to_string(needed) + " bytes" + (beyondTheFile ? " more than the file it replaces holds" : "");
+  if (beyondTheFile && needed == 0)
+    need = "no more room than the file it replaces holds";
+  // The lack counts the slack the drive keeps beside the bytes, which the text names, so that
+  // its figures add up.
+  const uint64_t free = FreeBytesBesideFile(full);
+  const bool lacking = free != UINT64_MAX && needed > 0 && free < needed + kClusterSlack;
+  if (lacking)
+    need += ", plus " + std::to_string(kClusterSlack) + " bytes kept free for the file system";
+  AnsiString text = DriveFullText(full, need, free);
+  if (lacking)
     text += ": " + std::to_string(needed + kClusterSlack - free) + " bytes are lacking";
   if (left == TFileLeft::AsItWas)
     text += "; the file is as it was";

@@ -332,6 +332,18 @@ public:
   // alone is a backup of nothing.
   bool RequireFileEntry = false;
   AnsiString LastFailureText;
+  // The full drive that refused the last commit, whose text it raised (Told): DriveFullText of
+  // File and Need, then Rest. Text() tells it again with the room the drive has free now, as
+  // the facade does once the files of a new archive are removed. File is empty when no full
+  // drive refused the last commit.
+  struct TZEDriveFull {
+    WideString File;
+    AnsiString Need;
+    AnsiString Rest;
+    AnsiString Told;
+    AnsiString Text() const { return DriveFullText(File, Need) + Rest; }
+  };
+  TZEDriveFull LastDriveFull;
   // What the last commit or batch run left out after a failure question (Ignore or Abort), or
   // did not reach because it was aborted or cancelled: how many entries or files, and the
   // names of the first kLeftOutNamesKept ("\" separators). A commit counts the new files it
@@ -454,10 +466,11 @@ private:
   TZEAction failureAction_ = fxaIgnore;
   bool volumeCopyAborted_ = false;
   // A full drive that the running commit met (cleared when a commit starts): the file it could
-  // not write and the bytes that write lacked at least. Once rolled back, the commit raises 46
+  // not write, whether that is the archive (or a volume) or one of the commit's temporary
+  // files, and the bytes that write lacked at least. Once rolled back, the commit raises 46
   // with the full drive's text in place of the stream error or the cancel that the refused
   // write ended it with; a write refused for another reason raises the stream write error.
-  void NoteDriveFull(const WideString& file, uint64_t lack);
+  void NoteDriveFull(const WideString& file, uint64_t lack, bool archive = true);
   // Looks at the commit's own files (the archive or its open volume, the saved tail, the
   // entries' temporary file) for a write they refused, noting a full drive; answers whether one
   // was refused. Asked before the files are dropped or the rollback writes to them.
@@ -465,7 +478,23 @@ private:
   void RaiseForRefusedWrite(bool refused);
   bool driveFull_ = false;
   WideString driveFullFile_;
+  bool driveFullOfArchive_ = false;
   uint64_t driveFullLack_ = 0;
+  // The files (pending entries that are no folders) of the running commit and their sizes
+  // before compression: all of them, those written, and those left out after their failure
+  // question. A full drive's text tells from them how far the commit got and what it still
+  // had to archive.
+  struct TZEFileCount {
+    int32_t Files = 0;
+    uint64_t Bytes = 0;
+    void Add(uint64_t bytes) {
+      ++Files;
+      Bytes += bytes;
+    }
+  };
+  TZEFileCount commitFiles_, archivedFiles_, leftOutFiles_;
+  // LastDriveFull of the full drive noted, from the counts above.
+  TZEDriveFull DriveFullOfCommit() const;
   void DropEntryTemp();
   // The temporary file of a split archive's entries, created when first needed.
   TStream* EntryTemp();

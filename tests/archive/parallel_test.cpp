@@ -228,7 +228,7 @@ TEST_F(ParallelFaults, AFullDiskInTheMiddleOfALargeEntryRollsBack) {
     };
   });
   platform::sim::ClearFreeSpaceLimit('C');
-  EXPECT_EQ(raised.rfind("The drive is full: \"C:\\t\\a.zip\" needs at least ", 0), 0u) << raised;
+  EXPECT_EQ(raised.rfind("The drive is full: \"C:\\t\\a.zip\" needs room for ", 0), 0u) << raised;
   ExpectUntouched();
 }
 

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 
 #include "archive/TavroZip.h"
 #include "archive/ZEParallel.h"
@@ -314,7 +315,8 @@ TEST_F(RestoreOver, ANewFileWithoutRoomIsToldAsAFullDrive) {
   EXPECT_TRUE(FilesIn(kTarget) == TFiles({{"before.txt", "new before"}, {"after.txt", "new after"}}))
       << Listing(FilesIn(kTarget));
   ASSERT_EQ(user.History().size(), 1u);
-  const std::string told = "The drive is full: \"C:\\t\\out\\victim.db\" needs 3145728 bytes, and ";
+  const std::string told = "The drive is full: \"C:\\t\\out\\victim.db\" needs 3145728 bytes, plus 65536 bytes kept "
+                          "free for the file system, and ";
   EXPECT_NE(user.History()[0].text.find(told), std::string::npos) << user.History()[0].text;
   EXPECT_NE(zip.LastError().find(told), std::string::npos) << zip.LastError();
   EXPECT_NE(zip.LastError().find(kNotExtracted), std::string::npos) << zip.LastError();
@@ -383,8 +385,14 @@ const std::string kDamaged = "\"K:\\big.bin\" was written over only in part and 
 const SizeRow kSizeRows[] = {
     {"grows within what is free", 1200000, true, {}},
     {"grows beyond what is free", 1500000, false,
-     {kIsFull + "500000 bytes more than the file it replaces holds, and 393216 bytes are free: ",
-      "172320 bytes are lacking", kAsItWas}},
+     {kIsFull + "500000 bytes more than the file it replaces holds, plus 65536 bytes kept free for the file "
+                "system, and 393216 bytes are free: 172320 bytes are lacking",
+      kAsItWas}},
+    // Less than is free, but more than that less the slack the drive keeps.
+    {"grows into the slack kept free", 1350000, false,
+     {kIsFull + "350000 bytes more than the file it replaces holds, plus 65536 bytes kept free for the file "
+                "system, and 393216 bytes are free: 22320 bytes are lacking",
+      kAsItWas}},
     {"grows beyond what is free, read-only", 1500000, false, {kIsFull + "500000 bytes more", kAsItWas}, true},
     {"shrinks", 800000, true, {}},
     {"same size", 1000000, true, {}},
@@ -462,6 +470,15 @@ TEST_P(RestoreOnSmallDrive, TheFileIsTheEntryOrAsItWasOrToldDamaged) {
   EXPECT_EQ(answer, r.inText.empty()) << zip.LastError();
   for (const std::string& part : r.inText)
     EXPECT_NE(zip.LastError().find(part), std::string::npos) << zip.LastError() << "\nwants " << part;
+  // A text that says bytes are lacking names each figure they come from, and they add up.
+  if (const std::string text = zip.LastError(); text.find("bytes are lacking") != std::string::npos) {
+    static const std::regex kFigures(R"(needs (\d+) bytes more than the file it replaces holds, )"
+                                     R"(plus (\d+) bytes kept free for the file system, )"
+                                     R"(and (\d+) bytes are free: (\d+) bytes are lacking)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, kFigures)) << text;
+    EXPECT_EQ(std::stoull(m[1]) + std::stoull(m[2]) - std::stoull(m[3]), std::stoull(m[4])) << text;
+  }
   EXPECT_EQ(ReadBytes("K:\\other.bin"), kOtherFiles);
   TFiles onDrive;
   for (const auto& e : fs::directory_iterator(drive.path()))

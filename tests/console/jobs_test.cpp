@@ -1147,8 +1147,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- a target drive that fills ---------------------------------------------------------------
 
 // A backup onto a small drive of its own (a file system mapped to T:) that fills: the box names
-// the full drive in the engine's words after its first line in the chosen language, asks
-// nothing and says nothing of a cancel; a new archive goes, an existing one stays as it was.
+// the full drive in the engine's words after its first line in the chosen language (what the
+// backup needs, and the room free once its files are gone), asks nothing and says nothing of a
+// cancel; a new archive goes, an existing one stays as it was.
 TEST_F(JobsTest, BackupOntoADriveThatFillsNamesTheFullDrive) {
   struct Case {
     const char* what;
@@ -1189,6 +1190,7 @@ TEST_F(JobsTest, BackupOntoADriveThatFillsNamesTheFullDrive) {
     ChooseFile("T:\\b.kbk");
     RunJob(form->BTN_Bck);
     fs::remove(more);
+    const uint64_t free = target.freeBytes();
     platform::sim::RemoveDrive('T');
 
     EXPECT_TRUE(Shown(Kind::MessageDlg).empty()) << "a full drive asks nothing";
@@ -1196,7 +1198,10 @@ TEST_F(JobsTest, BackupOntoADriveThatFillsNamesTheFullDrive) {
     ASSERT_EQ(boxes.size(), 1u);
     const AnsiString told = AnsiString(c.firstLine) + "Error Adding File: The drive is full: \"T:\\";
     EXPECT_EQ(boxes[0].substr(0, told.size()), told) << boxes[0];
-    EXPECT_NE(boxes[0].find(" bytes are free"), AnsiString::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("\" needs room for "), AnsiString::npos) << boxes[0];
+    // The room the drive has once the backup's own files are gone, not while its volumes stood.
+    EXPECT_NE(boxes[0].find(", and " + std::to_string(free) + " bytes are free: the drive was full "), AnsiString::npos)
+        << boxes[0];
     EXPECT_EQ(boxes[0].find("cancel"), AnsiString::npos) << boxes[0];
     if (c.existing)
       EXPECT_EQ(ReadHostFile(target.path() / "b.kbk"), before) << "the earlier backup changed";
