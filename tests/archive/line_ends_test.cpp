@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder archived: a text with CRLF line ends, a text with LF line ends and a binary file
-// (every byte value, so lone LFs and CRs among them) in a sub folder.
+// The folder archived: a text with CRLF line ends, a text with LF line ends and a binary file in
+// a sub folder (every byte value but CR and LF, so that it comes through a conversion whole and
+// its entry behind the texts is one that a reader can recover).
 const std::string kCrlfText = [] {
   std::string text;
   for (int n = 1; n <= 20; ++n)
@@ -35,15 +36,16 @@ const std::string kBinary = [] {
   std::string bytes;
   for (int k = 0; k < 8; ++k)
     for (int c = 0; c < 256; ++c)
-      bytes += char((c * 37 + k) & 0xFF);
+      if (const int value = (c * 37 + k) & 0xFF; value != '\r' && value != '\n')
+        bytes += char(value);
   return bytes;
 }();
 const std::map<std::string, std::string> kSourceFiles = {
     {"crlf.txt", kCrlfText}, {"plain.txt", kPlainText}, {"sub/data.bin", kBinary}};
 const std::string kAdded = Sample(2500, 4);
 
-// Python's zipfile writing the folder src/ as zip -r does (folders first in each folder), stored
-// or deflated, into the archive named.
+// Python's zipfile writing the folder src/ (in the order of the names, a folder before its
+// files), stored or deflated, into the archive named.
 constexpr const char* kPythonWriter = R"(import os, sys, zipfile
 method = zipfile.ZIP_STORED if sys.argv[1] == 'stored' else zipfile.ZIP_DEFLATED
 with zipfile.ZipFile(sys.argv[2], 'w', method) as z:
@@ -77,16 +79,17 @@ for n, path in enumerate(sys.argv[1:]):
 
 struct Writer {
   const char* what;
-  const char* command; // run in C:\t, the archive's name for "@"; src/ is the folder
+  // Run in C:\t, the archive's name for "@"; src/ is the folder, archived in one order for all.
+  const char* command;
 };
 
 const Writer kWriters[] = {
-    {"Info-ZIP stored", "cd src && zip -q0r ../@ ."},
-    {"Info-ZIP deflated", "cd src && zip -qr ../@ ."},
+    {"Info-ZIP stored", "cd src && zip -q0r ../@ crlf.txt plain.txt sub"},
+    {"Info-ZIP deflated", "cd src && zip -qr ../@ crlf.txt plain.txt sub"},
     {"Python stored", "python3 writer.py stored @"},
     {"Python deflated", "python3 writer.py deflated @"},
-    {"7-Zip stored", "cd src && 7z a -tzip -mx0 ../@ ."},
-    {"7-Zip deflated", "cd src && 7z a -tzip ../@ ."},
+    {"7-Zip stored", "cd src && 7z a -tzip -mx0 ../@ crlf.txt plain.txt sub"},
+    {"7-Zip deflated", "cd src && 7z a -tzip ../@ crlf.txt plain.txt sub"},
 };
 
 enum class Conversion { CrlfToLf, LfToCrlf };
@@ -123,6 +126,32 @@ std::vector<Members> PythonReads(const std::vector<std::string>& windowsPaths) {
       (*at)[FromHex(name)] = bytes == "-" ? "" : FromHex(bytes);
     }
   }
+  return reads;
+}
+
+// What the engine reads whole of each file entry, one by one.
+Members EngineReads(const std::string& windowsPath) {
+  Members reads;
+  TZipEngine zip;
+  zip.FileName = W(windowsPath);
+  try {
+    zip.OpenArchiveFile();
+  } catch (const Exception&) {
+    return reads;
+  }
+  TZEDirArray& dir = *zip.DirManager->Current;
+  for (int32_t i = 0; i < dir.Count(); ++i) {
+    const std::string name = U(dir.ItemPtr(i)->Name);
+    if (!name.empty() && name.back() == '/')
+      continue;
+    try {
+      TMemoryStream m;
+      zip.ExtractEntryToStreamAt(i, m);
+      reads[name] = std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+    } catch (const Exception&) {
+    }
+  }
+  zip.CloseArchiveFile();
   return reads;
 }
 
@@ -206,7 +235,9 @@ TEST_F(LineEnds, ConvertedArchivesTakeNoAddThatLosesAnEntryAndRestoreWhatPythonR
   // The add, on a copy of each.
   std::vector<std::string> added;
   std::vector<bool> answers;
+  std::vector<Members> engineBefore;
   for (const Row& row : rows) {
+    engineBefore.push_back(EngineReads(row.path));
     const std::string copy = row.path.substr(0, row.path.size() - 4) + "-add.zip";
     WriteBytes(copy, row.bytes);
     CTavroZip zip;
@@ -237,6 +268,7 @@ TEST_F(LineEnds, ConvertedArchivesTakeNoAddThatLosesAnEntryAndRestoreWhatPythonR
     }
     if (answers[r]) {
       Members want = before[r];
+      want.insert(engineBefore[r].begin(), engineBefore[r].end());
       want["added.txt"] = kAdded;
       for (const auto& [name, bytes] : want) {
         const auto found = after[r].find(name);
@@ -269,6 +301,43 @@ TEST_F(LineEnds, ConvertedArchivesTakeNoAddThatLosesAnEntryAndRestoreWhatPythonR
       EXPECT_EQ(files, kSourceFiles);
     }
   }
+}
+
+// Every update of a converted archive is refused before a byte changes: a stream added, a file
+// replaced, an entry deleted, as the add of new files above.
+TEST_F(LineEnds, EveryUpdateOfAnArchiveWithDisplacedEntriesIsRefusedAndChangesNothing) {
+  const std::string bytes = Converted(Written(kWriters[2], "w.zip"), Conversion::CrlfToLf);
+  WriteBytes("C:\\t\\x.zip", bytes);
+  WriteBytes("C:\\t\\replace\\plain.txt", kAdded);
+  const auto refusedWithTheDamage = [](const AnsiString& text) {
+    return text.find("The archive is damaged: 3 entries do not stand where its directory says. It is not "
+                     "changed") != AnsiString::npos;
+  };
+
+  CTavroZip facade;
+  ASSERT_TRUE(facade.Open("C:\\t\\x.zip")) << facade.LastError();
+  TMemoryStream stream;
+  stream.WriteBuffer(kAdded.data(), kAdded.size());
+  EXPECT_FALSE(facade.AddStream(u"stream.txt", &stream));
+  EXPECT_TRUE(refusedWithTheDamage(facade.LastError())) << facade.LastError();
+  EXPECT_FALSE(facade.AddFiles(u"C:\\t\\replace", u"*.*")) << "plain.txt replaced";
+  EXPECT_TRUE(refusedWithTheDamage(facade.LastError())) << facade.LastError();
+  facade.Close();
+  EXPECT_TRUE(ReadBytes("C:\\t\\x.zip") == bytes);
+
+  TZipEngine zip;
+  zip.FileName = W("C:\\t\\x.zip");
+  zip.OpenArchiveFile();
+  try {
+    zip.BeginUpdate();
+    ADD_FAILURE() << "the delete's transaction began";
+    zip.AbandonUpdate();
+  } catch (const EZFException& error) {
+    EXPECT_EQ(error.NativeError, 48);
+    EXPECT_TRUE(refusedWithTheDamage(error.Message)) << error.Message;
+  }
+  zip.CloseArchiveFile();
+  EXPECT_TRUE(ReadBytes("C:\\t\\x.zip") == bytes);
 }
 
 }  // namespace
