@@ -1021,8 +1021,8 @@ public:
 
   int64_t Size() const { return size_; }
 
-  // The header read next is followed by one at position: a window read from now on reaches
-  // that one's name too, as long as it stays within the largest window.
+  // The header read next is followed by one at position: a window read from now on is the
+  // largest when that one lies within it, else just what a header takes.
   void ReachTo(uint64_t position) { reach_ = position; }
 
   // Exactly count bytes at position; false when the file holds fewer.
@@ -1033,8 +1033,8 @@ public:
     if (count > kWindow)
       return ReadAt(stream_, at, buffer, count);
     if (at < windowStart_ || at + static_cast<int64_t>(count) > windowStart_ + static_cast<int64_t>(window_.size())) {
-      const uint64_t wanted = reach_ > position ? reach_ - position + kHeaderBytes : kHeaderBytes;
-      const uint64_t length = std::max<uint64_t>(count, std::min<uint64_t>(wanted, kWindow));
+      const bool nextWithin = reach_ > position && reach_ - position < kWindow - kHeaderBytes;
+      const uint64_t length = std::max<uint64_t>(count, nextWithin ? kWindow : kHeaderBytes);
       windowStart_ = at;
       window_.resize(static_cast<size_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size_ - at))));
       if (!ReadAt(stream_, at, window_.data(), window_.size())) {
