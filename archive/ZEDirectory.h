@@ -209,6 +209,7 @@ private:
   // were followed to their displaced headers.
   int32_t misplaced_ = -1;
   bool followed_ = false;
+
   // Writing.
   void CopySFXStub();
   void WriteEntries(TStream*& stream, TZEVolumeNumberInfo& volume, TMemoryStream* buffer, int64_t& written);
