@@ -220,7 +220,7 @@ bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) 
     Archiver->BaseDir = baseDir;
     Archiver->ExtractMatchingFiles(mask, kExtractAttributes, WideString());
   });
-  return ReportRebuiltDirectory(done);
+  return ReportDamagedArchive(done);
 }
 
 bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
@@ -229,18 +229,21 @@ bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
   const bool done = Guarded(kExtractFailed, TWork::Extracting, [&] {
     Archiver->ExtractEntryToStream(name, stream);
   });
-  return ReportRebuiltDirectory(done);
+  return ReportDamagedArchive(done);
 }
 
 AnsiString CTavroZip::DamagedArchiveText(int32_t recoveredEntries) { return RebuiltDirectoryText(recoveredEntries); }
 
-bool CTavroZip::ReportRebuiltDirectory(bool done) {
+bool CTavroZip::ReportDamagedArchive(bool done) {
   // What a rebuilt directory yields is extracted, but files may be missing or cut short: the
-  // extraction is no success.
+  // extraction is no success. Nor is it from an archive whose entries were not all where its
+  // directory says, though every one found whole elsewhere was extracted from there.
   const TZEDirManager* directory = Archiver->DirManager;
-  if (!directory || !directory->Rebuilt)
+  const int32_t misplaced = directory ? directory->MisplacedEntriesFound() : 0;
+  if (!directory || (!directory->Rebuilt && misplaced == 0))
     return done;
-  const AnsiString damage = DamagedArchiveText(directory->Current->Count());
+  const AnsiString damage =
+      directory->Rebuilt ? DamagedArchiveText(directory->Current->Count()) : MisplacedEntriesText(misplaced);
   ErrorText = done ? AnsiString(kExtractFailed) + damage : ErrorText + ". " + damage;
   return false;
 }

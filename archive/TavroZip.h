@@ -72,9 +72,10 @@ public:
 
 private:
   bool CheckOpenArchive();
-  // An extraction's answer: done, unless the open archive's directory was rebuilt; then false,
-  // with the damage text (behind the failure text when the extraction failed as well).
-  bool ReportRebuiltDirectory(bool done);
+  // An extraction's answer: done, unless the open archive is damaged (its directory was rebuilt,
+  // or the extraction found entries that do not stand where it says); then false, with the
+  // damage text (behind the failure text when the extraction failed as well).
+  bool ReportDamagedArchive(bool done);
   enum class TWork : uint8_t { Adding, Extracting };
   // Runs an engine call under the facade's guard; false with failureText and the
   // exception's text when it raises, or with a text of what happened when the engine ended

@@ -874,8 +874,8 @@ void TZEDirManager::BoundEntryData() {
   for (int32_t i = 0; i < Current->Count(); ++i) {
     TDirItem& item = *Current->ItemPtr(i);
     item.DataBounded = false;
-    // Folder entries have no data to read.
-    if ((item.Header.ExternalAttributes & kAttrFolderByte) == 0)
+    // Folder entries have no data to read, nor have entries whose local header is missing.
+    if ((item.Header.ExternalAttributes & kAttrFolderByte) == 0 && !item.HeaderMissing)
       places.push_back({split ? item.DiskNumberStart() : 0, item.LocalHeaderOffset(), i});
   }
   std::sort(places.begin(), places.end());
@@ -1043,6 +1043,133 @@ void TZEDirManager::AddStubToOffsets() {
   }
 }
 
+// --- Entries that do not stand where the directory says ---------------------------------------
+
+namespace {
+
+// Reads local headers in the order of their positions through one window, so that the headers
+// of a directory of many small entries are read with a few large reads, and those of large
+// entries without reading their data.
+class TLocalHeaderReader {
+public:
+  explicit TLocalHeaderReader(TStream& stream) : stream_(stream), size_(stream.Size()) {}
+
+  int64_t Size() const { return size_; }
+
+  // The header read next is followed by one at position: a window read from now on is the
+  // largest when that one lies within it, else just what a header takes.
+  void ReachTo(uint64_t position) { reach_ = position; }
+
+  // Exactly count bytes at position; false when the file holds fewer.
+  bool Read(uint64_t position, void* buffer, size_t count) {
+    if (position > static_cast<uint64_t>(size_) || count > static_cast<uint64_t>(size_) - position)
+      return false;
+    const auto at = static_cast<int64_t>(position);
+    if (count > kWindow)
+      return ReadAt(stream_, at, buffer, count);
+    if (at < windowStart_ || at + static_cast<int64_t>(count) > windowStart_ + static_cast<int64_t>(window_.size())) {
+      const bool nextWithin = reach_ > position && reach_ - position < kWindow - kHeaderBytes;
+      const uint64_t length = std::max<uint64_t>(count, nextWithin ? kWindow : kHeaderBytes);
+      windowStart_ = at;
+      window_.resize(static_cast<size_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size_ - at))));
+      if (!ReadAt(stream_, at, window_.data(), window_.size())) {
+        window_.clear();
+        return false;
+      }
+    }
+    std::memcpy(buffer, window_.data() + (at - windowStart_), count);
+    return true;
+  }
+
+private:
+  static constexpr size_t kWindow = 1 << 16;
+  // What a local header usually takes with its name and extra field.
+  static constexpr uint64_t kHeaderBytes = 1024;
+  TStream& stream_;
+  int64_t size_;
+  std::vector<uint8_t> window_;
+  int64_t windowStart_ = 0;
+  uint64_t reach_ = 0;
+};
+
+// Whether the local header at position is the entry's: the local-header signature and the
+// entry's name bytes, with its data (header, name, extra field and the compressed size of its
+// record) within the file. Its other fields are not asked: the directory is what readers go by.
+bool EntryStandsAt(TLocalHeaderReader& reader, uint64_t position, const TDirItem& item) {
+  uint8_t image[kLocalHeaderSize];
+  if (!reader.Read(position, image, kLocalHeaderSize))
+    return false;
+  TLocalFileHeader h;
+  ReadLocalHeader(image, h);
+  if (h.Signature != kLocalHeaderSignature || h.NameLength != item.NameBytes.size())
+    return false;
+  std::string name(h.NameLength, '\0');
+  const uint64_t nameAt = position + kLocalHeaderSize;
+  if (!reader.Read(nameAt, name.data(), name.size()) || name != item.NameBytes)
+    return false;
+  const uint64_t dataStart = nameAt + h.NameLength + h.ExtraLength;
+  const auto size = static_cast<uint64_t>(reader.Size());
+  return dataStart <= size && item.CompressedSize() <= size - dataStart;
+}
+
+// The entries' local-header positions with their indexes, in the order of the file.
+std::vector<std::pair<uint64_t, int32_t>> PlacesInFileOrder(const TZEDirArray& entries) {
+  std::vector<std::pair<uint64_t, int32_t>> places;
+  places.reserve(static_cast<size_t>(entries.Count()));
+  for (int32_t i = 0; i < entries.Count(); ++i)
+    places.emplace_back(entries.ItemPtr(i)->LocalHeaderOffset(), i);
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+}  // namespace
+
+int32_t TZEDirManager::MisplacedEntries() {
+  if (misplaced_ >= 0)
+    return misplaced_;
+  misplaced_ = 0;
+  // A rebuilt directory was read from the local headers themselves; the headers of a split
+  // archive lie in volumes other than the open one.
+  if (Rebuilt || SplitArchive() || !Stream || Current->Count() == 0)
+    return misplaced_;
+  TPositionKeeper keep(Stream);
+  TLocalHeaderReader reader(*Stream);
+  const std::vector<std::pair<uint64_t, int32_t>> places = PlacesInFileOrder(*Current);
+  for (size_t k = 0; k < places.size(); ++k) {
+    reader.ReachTo(k + 1 < places.size() ? places[k + 1].first : 0);
+    if (!EntryStandsAt(reader, places[k].first, *Current->ItemPtr(places[k].second)))
+      ++misplaced_;
+  }
+  return misplaced_;
+}
+
+void TZEDirManager::FollowDisplacedHeaders() {
+  if (followed_ || MisplacedEntries() == 0)
+    return;
+  followed_ = true;
+  // Bytes inserted into the file or removed from it (a line-end conversion does both) move the
+  // directory from its recorded offset, and every local header behind them as far. The reading
+  // took that displacement for data prepended to the whole archive, or took none: the entries
+  // not found where it put them are looked for where the other puts them, each under its name.
+  const uint64_t recorded = IsZip64 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
+  const int64_t displacement =
+      recorded > static_cast<uint64_t>(INT64_MAX) ? 0 : DirectoryOffset - static_cast<int64_t>(recorded);
+  const int64_t other = OffsetShift != 0 ? 0 : displacement;
+  TPositionKeeper keep(Stream);
+  TLocalHeaderReader reader(*Stream);
+  for (const auto& [at, i] : PlacesInFileOrder(*Current)) {
+    TDirItem& item = *Current->ItemPtr(i);
+    if (EntryStandsAt(reader, at, item))
+      continue;
+    const uint64_t moved = at - static_cast<uint64_t>(OffsetShift) + static_cast<uint64_t>(other);
+    if (other != OffsetShift && EntryStandsAt(reader, moved, item))
+      item.SetLocalHeaderOffset(moved, item.Header.LocalHeaderOffset == kZip64Marker32);
+    else
+      item.HeaderMissing = true;
+  }
+  BoundEntryData();
+}
+
 // --- Rebuilding from the local headers ---------------------------------------------------------
 
 namespace {
@@ -1126,6 +1253,11 @@ bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor
 AnsiString RebuiltDirectoryText(int32_t recoveredEntries) {
   return "The archive is damaged: its directory was rebuilt from the local headers and " +
          std::to_string(recoveredEntries) + (recoveredEntries == 1 ? " entry was" : " entries were") + " recovered.";
+}
+
+AnsiString MisplacedEntriesText(int32_t misplacedEntries) {
+  return "The archive is damaged: " + std::to_string(misplacedEntries) +
+         (misplacedEntries == 1 ? " entry does" : " entries do") + " not stand where its directory says.";
 }
 
 void TZEDirManager::RecoverDirectory() {

@@ -241,6 +241,8 @@ TZEDirManager::~TZEDirManager() = default;
 void TZEDirManager::ResetDirectory() {
   Current->SetCount(0);
   EndRecord = TEndOfCentralDir();
+  misplaced_ = -1;
+  followed_ = false;
 }
 
 void TZEDirManager::CopySFXStub() {
@@ -400,7 +402,11 @@ void TZEDirManager::WriteDirectory(TStream* stream) {
 
   if (split && ToLowerText(Archiver->OpenVolumeName) != ToLowerText(Archiver->FileName))
     RenameLastVolume();
-  BoundEntryData(); // the entries stand where this directory says
+  // The entries stand where this directory says: those in front of what the update wrote were
+  // found there before it began, the others were written there.
+  BoundEntryData();
+  misplaced_ = 0;
+  followed_ = false;
 }
 
 void TZEDirManager::WriteZip64EndRecord(TStream& stream, uint32_t startDisk, uint32_t disk, int64_t dirSize,

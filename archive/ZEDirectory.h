@@ -61,6 +61,9 @@ struct TDirItem {
   // ends where it begins, so nothing of it is read.
   bool DataBounded = false;
   uint64_t DataEnd = 0;
+  // The archive is damaged and the entry's local header stands neither where its record puts it
+  // nor where the archive's displacement does: nothing of it is read.
+  bool HeaderMissing = false;
 
   // The 64-bit values, whichever of the image and the ZIP64 field holds them.
   uint64_t UncompressedSize() const;
@@ -120,6 +123,9 @@ private:
 // The text of a damaged archive whose directory was rebuilt from its local headers, with the
 // number of entries the rebuild recovered.
 AnsiString RebuiltDirectoryText(int32_t recoveredEntries);
+// The text of a damaged archive whose directory reads, with the number of its entries whose
+// local headers do not stand where the directory says.
+AnsiString MisplacedEntriesText(int32_t misplacedEntries);
 
 // The directory of one open archive.
 class TZEDirManager : public TObject {
@@ -164,6 +170,19 @@ public:
   // Bounds every entry's data by the next local header of its volume and by the directory,
   // from one sort of the entries' positions (ZEDirReader.cpp).
   void BoundEntryData();
+  // The number of entries whose local header does not stand where their record puts it (after
+  // the shift taken for prepended data): no local-header signature there, other name bytes than
+  // the record's, or data that run past the end of the file. Any makes the archive damaged. The
+  // open reads no local header: the file is asked once per directory read, when an update or an
+  // extraction first needs the answer; a directory the engine wrote has none (ZEDirReader.cpp).
+  int32_t MisplacedEntries();
+  // The answer of MisplacedEntries when it was asked since the directory was read, else 0.
+  int32_t MisplacedEntriesFound() const { return misplaced_ > 0 ? misplaced_ : 0; }
+  // For the extraction of a damaged archive: every misplaced entry whose local header stands
+  // where the one displacement the file shows puts it (the directory's actual start minus its
+  // recorded offset, or none when the reading took that shift for prepended data) is read from
+  // there, its data bound anew; the others are marked HeaderMissing. Once per directory read.
+  void FollowDisplacedHeaders();
 
   TStream* Stream = nullptr;
   bool OnCallerStream = false;
@@ -186,6 +205,11 @@ public:
   bool Rebuilt = false;
 
 private:
+  // MisplacedEntries' answer for the directory read (-1 until asked), and whether the entries
+  // were followed to their displaced headers.
+  int32_t misplaced_ = -1;
+  bool followed_ = false;
+
   // Writing.
   void CopySFXStub();
   void WriteEntries(TStream*& stream, TZEVolumeNumberInfo& volume, TMemoryStream* buffer, int64_t& written);

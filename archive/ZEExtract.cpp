@@ -532,6 +532,8 @@ TDirItem& TZEBaseArchiver::SeekToEntry(int32_t index) {
   TZEDirArray& current = *DirManager->Current;
   if (index < 0 || index >= current.Count())
     throw EZFException(16, this);
+  // The entries of a damaged archive are read from where their local headers stand.
+  DirManager->FollowDisplacedHeaders();
   TDirItem& e = *current.ItemPtr(index);
   TZEVolumeNumberInfo volume = VolumeOfEntry(e);
   OpenVolume(volume);
@@ -596,6 +598,8 @@ void TZEBaseArchiver::BeginEntryDecoding(uint64_t size) {
 }
 
 bool TZEBaseArchiver::DecodeEntry(TStream& archiveStream, TStream& output, TDirItem& entry) {
+  if (entry.HeaderMissing)
+    return false; // whatever stands at its place is not the entry's
   uint8_t fixed[kLocalHeaderSize];
   if (archiveStream.Read(fixed, int(kLocalHeaderSize)) != int(kLocalHeaderSize))
     return false;
@@ -891,6 +895,9 @@ std::unique_ptr<TZEDecodeJob> TZEBaseArchiver::ReadEntryAhead(int32_t index, con
   // to the decoding in turn, which meets and reports it.
   std::unique_ptr<TZEDecodeJob> job;
   try {
+    DirManager->FollowDisplacedHeaders();
+    if (e.HeaderMissing)
+      return nullptr;
     const uint64_t offset = LocalHeaderOffsetOf(e);
     ArchiveStream->SetPosition(int64_t(offset));
     uint8_t fixed[kLocalHeaderSize];

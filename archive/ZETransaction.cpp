@@ -264,6 +264,13 @@ void TZEBaseArchiver::BeginUpdate() {
       throw EZFException::CreateWithMessage(48, this,
                                             RebuiltDirectoryText(DirManager->Current->Count()) +
                                                 " It is not changed: a damaged archive takes no update.");
+    // Nor does one whose entries do not stand where its directory says: a commit would keep
+    // records that lead nowhere, or move bytes that are not the entries'. Every entry is kept
+    // at this point, and every one is asked before a byte changes.
+    if (const int32_t misplaced = DirManager->MisplacedEntries(); misplaced > 0)
+      throw EZFException::CreateWithMessage(48, this,
+                                            MisplacedEntriesText(misplaced) +
+                                                " It is not changed: a damaged archive takes no update.");
     TZEDirArray& current = *DirManager->Current;
     for (int32_t i = 0; i < current.Count(); ++i) {
       current.ItemPtr(i)->Pending = false;

@@ -113,6 +113,7 @@ struct Row {
   const char* recovered = nullptr;          // the count in the damage text, when rebuilt
   const char* mask = "*.*";
   bool asPython = false; // Python's zipfile extracts the same files and folders
+  const char* misplaced = nullptr; // the count in the damage text of entries not where it says
 };
 
 std::string Repeat(const std::string& piece, int times) {
@@ -189,6 +190,16 @@ const Row kRows[] = {
      "b = bytearray(members(three, comment=b'hello')); e = end_at(b); b[e+20:e+22] = struct.pack('<H', 3); put(bytes(b))",
      kAllThree, true, nullptr, "*.*", true},
     {"data prepended", "put(b'S' * 1000 + members(three))", kAllThree, true, nullptr, "*.*", true},
+    // Ten bytes inserted in front of b.txt's local entry: the directory and the entries behind
+    // stand ten bytes on, which the reading takes for prepended data; a.txt is read where its
+    // record puts it. c.txt's local name is damaged: found under its name nowhere, nothing of it
+    // is read.
+    {"bytes inserted in front of a local entry, a local name damaged",
+     "b = bytearray(members([('a.txt', b'alpha ' * 50), ('b.txt', b'bravo ' * 40), ('c.txt', b'charlie')],"
+     " zipfile.ZIP_STORED))\n"
+     "h = b.find(b'PK\\x03\\x04', 4); c = b.find(b'PK\\x03\\x04', h + 4); b[c + 30] = ord('x')\n"
+     "put(bytes(b[:h]) + b'0123456789' + bytes(b[h:]))",
+     {{"a.txt", kAlpha}, {"b.txt", kBravo}}, false, nullptr, "*.*", false, "2 entries do not"},
     {"data prepended and bytes after", "put(b'PK\\x05\\x06' + b'S' * 996 + members(three) + b'tail')", kAllThree, true,
      nullptr, "*.*", true},
     {"count lower than the directory holds",
@@ -401,6 +412,10 @@ TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
     ASSERT_EQ(std::system(("cd '" + folder + "' && python3 extract.py").c_str()), 0) << row.what;
     EXPECT_EQ(Extracted(), Extracted("py")) << row.what;
     EXPECT_EQ(zip.LastError(), "") << row.what;
+  }
+  if (row.misplaced) {
+    const AnsiString text = zip.LastError();
+    EXPECT_NE(text.find(std::string("The archive is damaged: ") + row.misplaced), AnsiString::npos) << text;
   }
   if (row.recovered) {
     const AnsiString text = zip.LastError();

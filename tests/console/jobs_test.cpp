@@ -560,6 +560,29 @@ TEST_F(JobsTest, BackupOntoADamagedBackupLeavesItAsItWasAndNamesTheDamage) {
   EXPECT_TRUE(ReadHostFile(HostOf("C:\\Backups\\old.kbk")) == archive) << "the damaged backup is as it was";
 }
 
+// The same for an earlier backup whose directory still reads but whose entries stand displaced
+// from where it says (ten bytes lost in front of the second local entry, as a copy in text
+// mode loses them): the backup would have kept records that lead nowhere.
+TEST_F(JobsTest, BackupOntoABackupWithDisplacedEntriesLeavesItAsItWasAndNamesTheDamage) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\old.kbk");
+  RunJob(form->BTN_Bck);
+  std::string archive = ReadHostFile(HostOf("C:\\Backups\\old.kbk"));
+  const size_t second = archive.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  archive.erase(second - 10, 10);
+  std::ofstream(HostOf("C:\\Backups\\old.kbk"), std::ios::binary | std::ios::trunc)
+      .write(archive.data(), std::streamsize(archive.size()));
+  user_.Clear();
+  ChooseFile("C:\\Backups\\old.kbk");
+  RunJob(form->BTN_Bck);
+  const std::vector<AnsiString> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Backup non riuscito.\nError Adding File: The archive is damaged: ", 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find("not stand where its directory says"), AnsiString::npos) << boxes[0];
+  EXPECT_TRUE(ReadHostFile(HostOf("C:\\Backups\\old.kbk")) == archive) << "the damaged backup is as it was";
+}
+
 TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
   // Out of memory while the engine reports its progress, in the middle of the commit.
   CTavroZip::PostProgress = [](unsigned, int percent) {
