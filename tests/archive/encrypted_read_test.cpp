@@ -20,19 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The files under a host folder, by relative path with "/".
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root))
-    return files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  return files;
-}
-
 // The names and sizes of extracted files, for failure messages that stay readable.
 std::string Listing(const std::map<std::string, std::string>& files) {
   std::string text;
@@ -83,8 +70,8 @@ TEST_P(PeersEncrypt, ExtractsEveryFileWithThePassword) {
   ASSERT_EQ(Shell("cd '" + Host("C:\\t\\src") + "' && " + GetParam().command), 0) << GetParam().command;
   Interaction user; // nothing scripted: a question would be cancelled and show in the history
   ExtractAll("C:\\t\\in.zip", "PASS");
-  const auto extracted = FilesUnder(Host("C:\\t\\out"));
-  EXPECT_TRUE(extracted == FilesUnder(Host("C:\\t\\src"))) << Listing(extracted);
+  const auto extracted = FilesUnder("C:\\t\\out");
+  EXPECT_TRUE(extracted == FilesUnder("C:\\t\\src")) << Listing(extracted);
   EXPECT_EQ(Shown(user, Interaction::Kind::InputQuery), 0);
   EXPECT_EQ(Shown(user, Interaction::Kind::MessageDlg), 0);
 
@@ -176,7 +163,7 @@ protected:
     }
     FAIL() << "every archive made let a wrong password through";
   }
-  std::map<std::string, std::string> Out() const { return FilesUnder(Host("C:\\t\\out")); }
+  std::map<std::string, std::string> Out() const { return FilesUnder("C:\\t\\out"); }
 };
 
 TEST_P(AskingForPasswords, WrongPasswordIsAskedAgainUntilOnePasses) {

@@ -155,20 +155,6 @@ Members EngineReads(const std::string& windowsPath) {
   return reads;
 }
 
-// The files written under a host folder, by "/" path.
-Members FilesUnder(const std::string& windowsFolder) {
-  Members files;
-  const fs::path root = Host(windowsFolder);
-  if (!fs::exists(root))
-    return files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  return files;
-}
-
 void SetNoonOfMay2020(const fs::path& path) {
   std::tm t{};
   t.tm_year = 120;

@@ -32,17 +32,6 @@ const std::map<std::string, std::string>& SourceFiles() {
   return files;
 }
 
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_directory())
-      continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[fs::relative(e.path(), root).generic_string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return out;
-}
-
 void WriteBytesHost(const std::string& hostPath, const std::string& bytes) {
   std::ofstream(hostPath, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
@@ -244,7 +233,7 @@ TEST_F(Spanning, SetOverThreeDisksReadBackByteForByte) {
     if (!r.advancedNaming)
       wanted.insert(wanted.begin(), "Please insert the last disk");
     EXPECT_EQ(asked, wanted);
-    EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
+    EXPECT_EQ(FilesUnder("C:\\t\\out"), SourceFiles());
   }
 }
 
@@ -282,7 +271,7 @@ TEST_F(Spanning, EndRecordThatNoLongerFitsOnTheLastDiskGoesOnANewOne) {
     EXPECT_EQ(fs::file_size(disks[3].folder + "/backup.zip"), 22u);
     asked.clear();
     EXPECT_EQ(ReadSet(3), TZEBaseArchiver::TZEOutcome::Completed);
-    EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
+    EXPECT_EQ(FilesUnder("C:\\t\\out"), SourceFiles());
   }
 }
 
@@ -316,7 +305,7 @@ TEST_F(Spanning, DiskTooFullIsRefusedWithTheDiskFullQuestion) {
   disks.erase(disks.begin() + 1);
   asked.clear();
   EXPECT_EQ(ReadSet(int(disks.size()) - 1), TZEBaseArchiver::TZEOutcome::Completed);
-  EXPECT_EQ(FilesUnder(Host("C:\\t\\out")), SourceFiles());
+  EXPECT_EQ(FilesUnder("C:\\t\\out"), SourceFiles());
 }
 
 TEST_F(Spanning, CancelledBlankDiskRollsTheArchiveBack) {

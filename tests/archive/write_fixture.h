@@ -46,6 +46,22 @@ inline bool Exists(const std::string& windowsPath) { return std::filesystem::exi
 
 inline void MakeFolder(const std::string& windowsPath) { std::filesystem::create_directories(Host(windowsPath)); }
 
+// The files below a Windows folder, by relative path with "/", with their bytes; none when the
+// folder is missing.
+inline std::map<std::string, std::string> FilesUnder(const std::string& windowsFolder) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path root = Host(windowsFolder);
+  if (!std::filesystem::exists(root))
+    return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[std::filesystem::relative(e.path(), root).generic_string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  return files;
+}
+
 // Bytes that deflate has some work with.
 inline std::string Sample(size_t size, unsigned seed = 7) {
   std::string s(size, '\0');

@@ -541,46 +541,47 @@ TEST_F(JobsTest, FullDiskDuringBackupShowsTheFailureAndLeavesNoArchive) {
   EXPECT_EQ(ReadHostFile(archive), before);
 }
 
-// A backup onto an earlier backup that is damaged (cut inside its directory) changes nothing of
-// what is left of it, and the failure box names the damage.
+// A backup onto an earlier backup that is damaged changes nothing of what is left of it, and
+// the failure box names the damage: one cut inside its directory, and one whose directory still
+// reads but whose entries stand displaced from where it says (ten bytes lost in front of the
+// second local entry, as a copy in text mode loses them), where the backup would have kept
+// records that lead nowhere.
 TEST_F(JobsTest, BackupOntoADamagedBackupLeavesItAsItWasAndNamesTheDamage) {
+  const struct {
+    const char* damage;
+    std::function<void(std::string&)> damaged;
+    const char* told; // what the damage text says besides its start
+  } rows[] = {
+      {"cut inside its directory", [](std::string& a) { a.resize(a.find("PK\x01\x02") + 30); },
+       "rebuilt from the local headers"},
+      {"entries displaced",
+       [](std::string& a) {
+         const size_t second = a.find("PK\x03\x04", 4);
+         ASSERT_NE(second, std::string::npos);
+         a.erase(second - 10, 10);
+       },
+       "not stand where its directory says"},
+  };
   RecordingForm1* form = StartWithAutomaticDetection();
-  ChooseFile("C:\\Backups\\old.kbk");
-  RunJob(form->BTN_Bck);
-  std::string archive = ReadHostFile(HostOf("C:\\Backups\\old.kbk"));
-  archive.resize(archive.find("PK\x01\x02") + 30);
-  std::ofstream(HostOf("C:\\Backups\\old.kbk"), std::ios::binary | std::ios::trunc)
-      .write(archive.data(), std::streamsize(archive.size()));
-  user_.Clear();
-  ChooseFile("C:\\Backups\\old.kbk");
-  RunJob(form->BTN_Bck);
-  const std::vector<AnsiString> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("Backup non riuscito.\nError Adding File: The archive is damaged: ", 0), 0u) << boxes[0];
-  EXPECT_TRUE(ReadHostFile(HostOf("C:\\Backups\\old.kbk")) == archive) << "the damaged backup is as it was";
-}
-
-// The same for an earlier backup whose directory still reads but whose entries stand displaced
-// from where it says (ten bytes lost in front of the second local entry, as a copy in text
-// mode loses them): the backup would have kept records that lead nowhere.
-TEST_F(JobsTest, BackupOntoABackupWithDisplacedEntriesLeavesItAsItWasAndNamesTheDamage) {
-  RecordingForm1* form = StartWithAutomaticDetection();
-  ChooseFile("C:\\Backups\\old.kbk");
-  RunJob(form->BTN_Bck);
-  std::string archive = ReadHostFile(HostOf("C:\\Backups\\old.kbk"));
-  const size_t second = archive.find("PK\x03\x04", 4);
-  ASSERT_NE(second, std::string::npos);
-  archive.erase(second - 10, 10);
-  std::ofstream(HostOf("C:\\Backups\\old.kbk"), std::ios::binary | std::ios::trunc)
-      .write(archive.data(), std::streamsize(archive.size()));
-  user_.Clear();
-  ChooseFile("C:\\Backups\\old.kbk");
-  RunJob(form->BTN_Bck);
-  const std::vector<AnsiString> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("Backup non riuscito.\nError Adding File: The archive is damaged: ", 0), 0u) << boxes[0];
-  EXPECT_NE(boxes[0].find("not stand where its directory says"), AnsiString::npos) << boxes[0];
-  EXPECT_TRUE(ReadHostFile(HostOf("C:\\Backups\\old.kbk")) == archive) << "the damaged backup is as it was";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.damage);
+    user_.Clear();
+    ChooseFile("C:\\Backups\\old.kbk");
+    RunJob(form->BTN_Bck);
+    std::string archive = ReadHostFile(HostOf("C:\\Backups\\old.kbk"));
+    row.damaged(archive);
+    std::ofstream(HostOf("C:\\Backups\\old.kbk"), std::ios::binary | std::ios::trunc)
+        .write(archive.data(), std::streamsize(archive.size()));
+    user_.Clear();
+    ChooseFile("C:\\Backups\\old.kbk");
+    RunJob(form->BTN_Bck);
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Backup non riuscito.\nError Adding File: The archive is damaged: ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(row.told), AnsiString::npos) << boxes[0];
+    EXPECT_TRUE(ReadHostFile(HostOf("C:\\Backups\\old.kbk")) == archive) << "the damaged backup is as it was";
+    fs::remove(HostOf("C:\\Backups\\old.kbk"));
+  }
 }
 
 TEST_F(JobsTest, AnyExceptionInsideAJobEndsItWithItsText) {
