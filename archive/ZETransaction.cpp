@@ -654,9 +654,13 @@ void TZEBaseArchiver::PlanRewrite() {
     const int64_t length = at > uint64_t(size) ? -1 : LocalEntryLength(file, int64_t(at), 0, *current.ItemPtr(i));
     if (length < 0)
       throw EZFException(35, this);
-    const TDirItem& e = *current.ItemPtr(i);
-    moved_.push_back({at, length, -1, e.Header.Crc32, e.CompressedSize(), e.UncompressedSize()});
+    moved_.push_back(TZEMovedEntry::Of(at, length, *current.ItemPtr(i)));
   }
+}
+
+TZEBaseArchiver::TZEMovedEntry TZEBaseArchiver::TZEMovedEntry::Of(uint64_t from, int64_t length,
+                                                                 const TDirItem& entry) {
+  return {from, length, -1, entry.Header.Crc32, entry.CompressedSize(), entry.UncompressedSize()};
 }
 
 TZEBaseArchiver::TZEMovedEntry* TZEBaseArchiver::MovedEntryAt(uint64_t from) {
@@ -993,8 +997,7 @@ void TZEBaseArchiver::CopyUnchangedEntry(int32_t index) {
       throw EZFException(7, this);
     const auto it = std::lower_bound(moved_.begin(), moved_.end(), from,
                                      [](const TZEMovedEntry& m, uint64_t position) { return m.From < position; });
-    moved = &*moved_.insert(it, TZEMovedEntry{from, length, -1, e->Header.Crc32, e->CompressedSize(),
-                                              e->UncompressedSize()});
+    moved = &*moved_.insert(it, TZEMovedEntry::Of(from, length, *e));
   }
   // Records that share a local entry share its one copy.
   if (moved->To < 0) {

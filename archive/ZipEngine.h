@@ -446,6 +446,8 @@ private:
     uint32_t Crc32 = 0;
     uint64_t CompressedSize = 0;
     uint64_t UncompressedSize = 0;
+    // The local entry at from of length bytes, which the record entry reads, not written yet.
+    static TZEMovedEntry Of(uint64_t from, int64_t length, const TDirItem& entry);
   };
   std::vector<TZEMovedEntry> moved_; // ordered by From
   TZEMovedEntry* MovedEntryAt(uint64_t from);

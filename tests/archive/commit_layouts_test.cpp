@@ -131,28 +131,8 @@ struct View {
 
 std::vector<Member> EngineMembers(const std::string& windowsPath) {
   std::vector<Member> out;
-  TZipEngine zip;
-  zip.FileName = W(windowsPath);
-  try {
-    zip.OpenArchiveFile();
-  } catch (const Exception&) {
-    return out;
-  }
-  TZEDirArray& dir = *zip.DirManager->Current;
-  for (int32_t i = 0; i < dir.Count(); ++i) {
-    const std::string name = U(dir.ItemPtr(i)->Name);
-    if (!name.empty() && name.back() == '/')
-      continue;
-    Member m{name, std::nullopt};
-    try {
-      TMemoryStream s;
-      zip.ExtractEntryToStreamAt(i, s);
-      m.bytes = std::string(static_cast<const char*>(s.Memory()), size_t(s.Size()));
-    } catch (const Exception&) {
-    }
-    out.push_back(m);
-  }
-  zip.CloseArchiveFile();
+  for (auto& [name, bytes] : FileEntryReads(windowsPath))
+    out.push_back({name, std::move(bytes)});
   return out;
 }
 

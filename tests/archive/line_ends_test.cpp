@@ -132,26 +132,9 @@ std::vector<Members> PythonReads(const std::vector<std::string>& windowsPaths) {
 // What the engine reads whole of each file entry, one by one.
 Members EngineReads(const std::string& windowsPath) {
   Members reads;
-  TZipEngine zip;
-  zip.FileName = W(windowsPath);
-  try {
-    zip.OpenArchiveFile();
-  } catch (const Exception&) {
-    return reads;
-  }
-  TZEDirArray& dir = *zip.DirManager->Current;
-  for (int32_t i = 0; i < dir.Count(); ++i) {
-    const std::string name = U(dir.ItemPtr(i)->Name);
-    if (!name.empty() && name.back() == '/')
-      continue;
-    try {
-      TMemoryStream m;
-      zip.ExtractEntryToStreamAt(i, m);
-      reads[name] = std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
-    } catch (const Exception&) {
-    }
-  }
-  zip.CloseArchiveFile();
+  for (auto& [name, bytes] : FileEntryReads(windowsPath))
+    if (bytes)
+      reads[name] = std::move(*bytes);
   return reads;
 }
 

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/ZEDirectory.h"
@@ -157,6 +159,34 @@ inline std::map<std::string, std::string> ContentsOf(const std::string& windowsP
     TMemoryStream m;
     zip.ExtractEntryToStream(dir.ItemPtr(i)->Name, &m);
     out[name] = std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+  }
+  zip.CloseArchiveFile();
+  return out;
+}
+
+// Every file entry of an archive, in directory order, with its bytes as the engine extracts
+// them into memory, or none where the extraction fails; no entry when the archive does not open.
+inline std::vector<std::pair<std::string, std::optional<std::string>>> FileEntryReads(const std::string& windowsPath) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  TZipEngine zip;
+  zip.FileName = W(windowsPath);
+  try {
+    zip.OpenArchiveFile();
+  } catch (const Exception&) {
+    return out;
+  }
+  TZEDirArray& dir = *zip.DirManager->Current;
+  for (int32_t i = 0; i < dir.Count(); ++i) {
+    const std::string name = U(dir.ItemPtr(i)->Name);
+    if (!name.empty() && name.back() == '/')
+      continue;
+    out.emplace_back(name, std::nullopt);
+    try {
+      TMemoryStream m;
+      zip.ExtractEntryToStreamAt(i, m);
+      out.back().second = std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+    } catch (const Exception&) {
+    }
   }
   zip.CloseArchiveFile();
   return out;
