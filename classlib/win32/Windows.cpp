@@ -679,10 +679,18 @@ void FillContent(TControl* c, Peer& p) {
   }
 }
 
+// Siblings lie in the order the form lists them, the first lowest and the last on top, as a
+// form is drawn: a control listed after another lies over it where they overlap (a busy panel
+// over the list of its work panel). Windows links a new child window below its siblings, so
+// each window is raised to the top as it is made. Every child clips its siblings, so the one
+// on top is the one the user sees.
+void RaiseToTop(HWND hwnd) {
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
 // A label is drawn on its parent beneath every windowed control, wherever the form lists it:
 // its window goes to the bottom of its siblings, so the buttons, edits and panels it overlaps
-// stay on top (every child clips its siblings). Labels keep their order among themselves,
-// the first one lowest.
+// stay on top. Labels keep their order among themselves, the first one lowest.
 void LowerLabels(TWinControl* parent) {
   const auto& children = parent->Controls();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -704,6 +712,7 @@ void CreateChildren(TWinControl* parent, HWND parentWindow) {
                              WindowHeight(c), parentWindow, nullptr, GetModuleHandleA(nullptr), c);
     if (!p.hwnd)
       continue;
+    RaiseToTop(p.hwnd);
     SetName(p.hwnd, c);
     RefreshGdi(c, p);
     FillContent(c, p);
