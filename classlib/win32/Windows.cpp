@@ -33,9 +33,14 @@ HFONT MakeFont(const TFont& f) {
                      DEFAULT_PITCH | FF_DONTCARE, f.Name.c_str());
 }
 
+// Room a push button keeps around its caption on each side: its raised edge and the focus
+// rectangle inside it. A caption drawn closer to the border is clipped by them.
+constexpr int kButtonTextMargin = 4;
+
 // A word-wrapped button whose caption fits on one line shows it on one line, as Windows
 // breaks such a caption only where it must. The version 6 buttons under Wine break a centred
-// caption well before the button's edge, so the break is asked for only when it is needed.
+// caption well before the button's edge, so the break is asked for only when it is needed:
+// when the caption is wider than the room inside the button's frame.
 void FitButtonLines(TControl* c, Peer& p) {
   auto* button = As<TButton>(c);
   if (!button || !button->WordWrap || !p.hwnd)
@@ -48,8 +53,7 @@ void FitButtonLines(TControl* c, Peer& p) {
   ReleaseDC(p.hwnd, dc);
   RECT client;
   GetClientRect(p.hwnd, &client);
-  // The classic buttons keep a caption on one line as long as it fits the button's width.
-  bool oneLine = text.right <= client.right;
+  bool oneLine = text.right <= client.right - 2 * kButtonTextMargin;
   LONG_PTR style = GetWindowLongPtrA(p.hwnd, GWL_STYLE);
   LONG_PTR want = oneLine ? style & ~LONG_PTR(BS_MULTILINE) : style | BS_MULTILINE;
   if (want == style)

@@ -299,14 +299,12 @@ add_large_catalogue() {
       from n;"
 }
 
-# search_over_list BUTTON PANEL LIST ROWS SHOT: the search BUTTON starts shows its busy panel
-# over the list, with no sibling covering it (photographed into screens/SHOT), until the list
-# holds its ROWS.
+# search_over_list BUTTON PANEL LIST ROWS: the search BUTTON starts shows its busy panel over
+# the list, with no sibling covering it, until the list holds its ROWS.
 search_over_list() {
-  local button=$1 panel=$2 list=$3 rows=$4 shot=$5
-  kit_ui click "$WIN" "$button" \; expect-visible "$WIN" "$panel" 20 \; expect-uncovered "$WIN" "$panel" 5 || return 1
-  kit_screenshot "$WIN" "$work/screens/$shot"
-  kit_ui expect-hidden "$WIN" "$panel" 120 \; expect-rows "$WIN" "$list" "$rows" 20
+  local button=$1 panel=$2 list=$3 rows=$4
+  kit_ui click "$WIN" "$button" \; expect-visible "$WIN" "$panel" 20 \; expect-uncovered "$WIN" "$panel" 5 \; \
+         expect-hidden "$WIN" "$panel" 120 \; expect-rows "$WIN" "$list" "$rows" 20
 }
 
 # The three searches of the window, each over thousands of rows: the driver identification of
@@ -322,9 +320,9 @@ case_busy_panels_lie_over_their_lists() {
   kit_ui click "$WIN" BTN_DB_MOD \; click "$WIN" Button2 \; open-file "K:\\Samples\\$LARGE" 30 \; \
          expect-enabled "$WIN" MarcaORI 10 \; select "$WIN" MarcaORI LANCIA \; expect-enabled "$WIN" BTN_Ori_search 10 \
     || return 1
-  search_over_list BTN_Ori_search PNL_search_ori OriList $LARGE_ORIGINALS pnl_mod-searching.png || return 1
+  search_over_list BTN_Ori_search PNL_search_ori OriList $LARGE_ORIGINALS || return 1
   kit_ui click "$WIN" BTN_DB_EXPORT \; select "$WIN" MarcaDB LANCIA \; expect-enabled "$WIN" BTN_db_search 10 || return 1
-  search_over_list BTN_db_search PNL_Search_DB DBListORI $LARGE_ORIGINALS pnl_mng_db-searching.png || return 1
+  search_over_list BTN_db_search PNL_Search_DB DBListORI $LARGE_ORIGINALS || return 1
   close_window
 }
 
