@@ -33,9 +33,14 @@ HFONT MakeFont(const TFont& f) {
                      DEFAULT_PITCH | FF_DONTCARE, f.Name.c_str());
 }
 
+// Room a push button keeps around its caption on each side: its raised edge and the focus
+// rectangle inside it. A caption drawn closer to the border is clipped by them.
+constexpr int kButtonTextMargin = 4;
+
 // A word-wrapped button whose caption fits on one line shows it on one line, as Windows
 // breaks such a caption only where it must. The version 6 buttons under Wine break a centred
-// caption well before the button's edge, so the break is asked for only when it is needed.
+// caption well before the button's edge, so the break is asked for only when it is needed:
+// when the caption is wider than the room inside the button's frame.
 void FitButtonLines(TControl* c, Peer& p) {
   auto* button = As<TButton>(c);
   if (!button || !button->WordWrap || !p.hwnd)
@@ -48,8 +53,7 @@ void FitButtonLines(TControl* c, Peer& p) {
   ReleaseDC(p.hwnd, dc);
   RECT client;
   GetClientRect(p.hwnd, &client);
-  // The classic buttons keep a caption on one line as long as it fits the button's width.
-  bool oneLine = text.right <= client.right;
+  bool oneLine = text.right <= client.right - 2 * kButtonTextMargin;
   LONG_PTR style = GetWindowLongPtrA(p.hwnd, GWL_STYLE);
   LONG_PTR want = oneLine ? style & ~LONG_PTR(BS_MULTILINE) : style | BS_MULTILINE;
   if (want == style)
@@ -679,10 +683,18 @@ void FillContent(TControl* c, Peer& p) {
   }
 }
 
+// Siblings lie in the order the form lists them, the first lowest and the last on top, as a
+// form is drawn: a control listed after another lies over it where they overlap (a busy panel
+// over the list of its work panel). Windows links a new child window below its siblings, so
+// each window is raised to the top as it is made. Every child clips its siblings, so the one
+// on top is the one the user sees.
+void RaiseToTop(HWND hwnd) {
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
 // A label is drawn on its parent beneath every windowed control, wherever the form lists it:
 // its window goes to the bottom of its siblings, so the buttons, edits and panels it overlaps
-// stay on top (every child clips its siblings). Labels keep their order among themselves,
-// the first one lowest.
+// stay on top. Labels keep their order among themselves, the first one lowest.
 void LowerLabels(TWinControl* parent) {
   const auto& children = parent->Controls();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -704,6 +716,7 @@ void CreateChildren(TWinControl* parent, HWND parentWindow) {
                              WindowHeight(c), parentWindow, nullptr, GetModuleHandleA(nullptr), c);
     if (!p.hwnd)
       continue;
+    RaiseToTop(p.hwnd);
     SetName(p.hwnd, c);
     RefreshGdi(c, p);
     FillContent(c, p);

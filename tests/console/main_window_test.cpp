@@ -106,9 +106,11 @@ TEST_F(ConsoleTest, StartShowsOnlyTheDetectionPanel) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// The commands are 121 pixels wide, so that "Korvella Service Pack" fits on one line inside a
+// button's frame in Tahoma 8; the four panels and the window grow with them.
 TEST_F(ConsoleTest, FormKeepsTheLayoutOfItsResource) {
   TForm1* form = StartConsoleWindow();
-  EXPECT_EQ(form->ClientWidth, 253);
+  EXPECT_EQ(form->ClientWidth, 269);
   EXPECT_EQ(form->ClientHeight, 188);
   EXPECT_EQ(form->BorderStyle, bsToolWindow);
   EXPECT_EQ(form->BorderIcons, BorderIcon(biSystemMenu));
@@ -117,13 +119,13 @@ TEST_F(ConsoleTest, FormKeepsTheLayoutOfItsResource) {
   for (TPanel* panel : {form->Panel1, form->Panel2, form->Panel3, form->PKorvUnit}) {
     EXPECT_EQ(panel->Left, 8) << panel->Name();
     EXPECT_EQ(panel->Top, 8) << panel->Name();
-    EXPECT_EQ(panel->Width, panel == form->Panel2 ? 240 : 241) << panel->Name();
+    EXPECT_EQ(panel->Width, panel == form->Panel2 ? 256 : 257) << panel->Name();
     EXPECT_EQ(panel->Height, 175) << panel->Name();
   }
   for (const char* name : kCommandNames) {
     TButton* button = Command(name);
     EXPECT_EQ(button->Parent(), form->Panel1) << name;
-    EXPECT_EQ(button->Width, 113) << name;
+    EXPECT_EQ(button->Width, 121) << name;
     EXPECT_EQ(button->Height, 33) << name;
     EXPECT_TRUE(button->WordWrap) << name;
   }

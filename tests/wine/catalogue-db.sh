@@ -7,7 +7,9 @@
 # through the real save dialog and deletes the modified file, checking the catalogue with
 # sqlite3 and the stored files with unzip after each step. Screenshots of the work panels go
 # to WORK_DIR/screens; every panel is photographed again in English, Portuguese and Italian
-# (screens/en, pt, it), with every caption checked to fit its control. Every wait polls with
+# (screens/en, pt, it), with every caption checked to fit its control and every busy panel
+# lying over its work panel's controls. Last, the window's three searches over a catalogue of
+# thousands of rows show their busy panels over their lists. Every wait polls with
 # a time-out; the prefix's processes end with the suite, pass or fail.
 # Usage: catalogue-db.sh BIN_DIR DBFORM_WINDOW_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
@@ -208,13 +210,14 @@ declare -A TITLE=([0410]='Database Management' [0409]='Database Management' [041
 declare -A LANGUAGE_DIR=([0410]=it [0409]=en [0416]=pt)
 
 # shoot WIN PANEL FILE BUSY: the panel shown alone with every caption of the window fitting its
-# control, photographed into FILE.png, then with its busy panel over it into FILE-busy.png.
+# control, photographed into FILE.png, then with its busy panel over it (no sibling covering
+# it) into FILE-busy.png.
 shoot() {
   local w=$1 panel=$2 file=$3 busy=$4
   only_panel "$panel" "$w" || return 1
   kit_ui expect-fits "$w" 10 || return 1
   kit_screenshot "$w" "$file.png"
-  kit_ui show "$w" "$busy" 5 || return 1
+  kit_ui show "$w" "$busy" 5 \; expect-uncovered "$w" "$busy" 5 || return 1
   kit_screenshot "$w" "$file-busy.png"
   kit_ui hide "$w" "$busy" 5
 }
@@ -267,6 +270,62 @@ case_every_panel_in_each_language() {
     || { echo "the catalogue changed"; return 1; }
 }
 
+# ---- busy panels over a large catalogue ---------------------------------------------------
+
+LARGE=delta_originale.bin
+LARGE_SIZE=524288
+LARGE_DRIVERS=1500
+LARGE_ORIGINALS=3000
+
+# A make of its own with many drivers and originals: each driver's window covers most of a
+# 512 KiB original and never fits it, so that the driver search computes a digest of about
+# half a megabyte for every driver, and each search of the make's originals lists thousands of
+# rows; each search takes seconds whatever a row costs to show.
+add_large_catalogue() {
+  local base
+  base=$(next_key id_ori ori)
+  head -c $LARGE_SIZE /dev/urandom >"$samples/$LARGE" || return 1
+  sqlite3 "$catalogue" "
+    with recursive n(i) as (select 1 union all select i + 1 from n where i < $LARGE_DRIVERS)
+    insert into DRIVERS (NOMEFILE, DESCRIZIONE, MARCA, MODELLO, DOWNLOADED, FLAG_USER, SUSPENDED, START_MD5,
+                         END_MD5, MD5, M_CENTRALINA, V_CENTRALINA, N_CENTRALINA, T_EPROM, CKS)
+      select 'LA_DELTA_' || i, 'Delta 1.6 variante ' || i, 'LANCIA', 'DELTA 1.6', 'True', 'False', 'False',
+             i * 64, $LARGE_SIZE, '00000000000000000000000000000000', 'BOSCH', 'ME', '7.9.10', '29F400', 'SI'
+      from n;
+    with recursive n(i) as (select 0 union all select i + 1 from n where i < $LARGE_ORIGINALS - 1)
+    insert into ORI (ID_ORI, ID_DRIVER, NOTE, NOMEFILE, PATH, MD5, LAST_MOD_DATE)
+      select $base + i, 'LA_DELTA_' || (i % $LARGE_DRIVERS + 1), 'Cliente ' || i, ($base + i) || '.ori',
+             'delta_' || i || '.bin', upper(hex(randomblob(16))), '2024-03-01 09:30:00'
+      from n;"
+}
+
+# search_over_list BUTTON PANEL LIST ROWS: the search BUTTON starts shows its busy panel over
+# the list, with no sibling covering it, until the list holds its ROWS.
+search_over_list() {
+  local button=$1 panel=$2 list=$3 rows=$4
+  kit_ui click "$WIN" "$button" \; expect-visible "$WIN" "$panel" 20 \; expect-uncovered "$WIN" "$panel" 5 \; \
+         expect-hidden "$WIN" "$panel" 120 \; expect-rows "$WIN" "$list" "$rows" 20
+}
+
+# The three searches of the window, each over thousands of rows: the driver identification of
+# an original (no driver fits it: the placeholder row), the originals of a make for a modified
+# file, and the originals of a make in the file management.
+case_busy_panels_lie_over_their_lists() {
+  add_large_catalogue || return 1
+  open_window || return 1
+  kit_ui click "$WIN" BTN_DB_ORI \; click "$WIN" BTN_DB_openori \; open-file "K:\\Samples\\$LARGE" 30 \; \
+         expect-visible "$WIN" Pnl_searching 20 \; expect-uncovered "$WIN" Pnl_searching 5 || return 1
+  kit_screenshot "$WIN" "$work/screens/pnl_ori1-searching.png"
+  kit_ui expect-hidden "$WIN" Pnl_searching 120 \; expect-rows "$WIN" DrvList 1 20 || return 1
+  kit_ui click "$WIN" BTN_DB_MOD \; click "$WIN" Button2 \; open-file "K:\\Samples\\$LARGE" 30 \; \
+         expect-enabled "$WIN" MarcaORI 10 \; select "$WIN" MarcaORI LANCIA \; expect-enabled "$WIN" BTN_Ori_search 10 \
+    || return 1
+  search_over_list BTN_Ori_search PNL_search_ori OriList $LARGE_ORIGINALS || return 1
+  kit_ui click "$WIN" BTN_DB_EXPORT \; select "$WIN" MarcaDB LANCIA \; expect-enabled "$WIN" BTN_db_search 10 || return 1
+  search_over_list BTN_db_search PNL_Search_DB DBListORI $LARGE_ORIGINALS || return 1
+  close_window
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
@@ -276,5 +335,6 @@ cases=(
   case_register_modified
   case_export_and_delete
   case_every_panel_in_each_language
+  case_busy_panels_lie_over_their_lists
 )
 kit_run_cases "$work" "${cases[@]}"

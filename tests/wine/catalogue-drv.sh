@@ -2,7 +2,8 @@
 # The Driver Management window (64-bit build) under Wine and a private Xvfb server, in a fresh
 # prefix with a removable drive K: labelled KORVELLA that holds the demo catalogue: the search,
 # a user driver picked in the list view, recatalogued, then deleted through the confirmation
-# box; a driver that an original uses is refused. The catalogue (sqlite3) and the driver files
+# box; a driver that an original uses is refused while the busy panel lies over the list. The
+# catalogue (sqlite3) and the driver files
 # are checked afterwards. Screenshots of both panels and of the confirmation box go to
 # WORK_DIR/screens, and again in English, Portuguese and Italian to screens/en, pt and it,
 # with every caption checked to fit its control. Every wait polls with a time-out; the
@@ -100,12 +101,15 @@ case_recatalogue_then_delete() {
 
 case_driver_of_an_original_is_refused() {
   open_window || return 1
-  # The first case deleted the other user driver.
+  # The first case deleted the other user driver. The refusal is told while the busy panel
+  # is up, lying over the list.
   kit_ui click "$W" Button4 \; expect-rows "$W" DrvList 1 10 \; select-row "$W" DrvList "text=$USED" 10 \; \
          click "$W" BTN_DEL \; \
          wait "$BOX" 20 \; click "$BOX" btn_ok \; \
          expect-msgbox "Il Driver è associato ad un originale. Impossibile rimuoverlo." 20 \; \
-         answer OK 10 \; expect-hidden "$W" PNL_WAIT_DRV 5 || return 1
+         expect-visible "$W" PNL_WAIT_DRV 5 \; expect-uncovered "$W" PNL_WAIT_DRV 5 || return 1
+  kit_screenshot "$W" "$work/screens/drvmng-refused-busy.png"
+  kit_ui answer OK 10 \; expect-hidden "$W" PNL_WAIT_DRV 5 || return 1
   # A cancelled confirmation asks nothing more.
   kit_ui click "$W" BTN_DEL \; wait "$BOX" 20 \; click "$BOX" btn_cancel \; gone "$BOX" 10 || return 1
   is 1 sql "select count(*) from DRIVERS where NOMEFILE='$USED';" || return 1
@@ -135,7 +139,7 @@ case_every_panel_in_each_language() {
     kit_ui wait "$w" 30 >/dev/null \; click "$w" Button4 \; expect-rows "$w" DrvList 1 10 \; \
            select-row "$w" DrvList "text=$USED" 10 \; expect-enabled "$w" BTN_RIC 5 \; expect-fits "$w" 10 || return 1
     kit_screenshot "$w" "$dir/drvmng-list-panel.png"
-    kit_ui show "$w" PNL_WAIT_DRV 5 || return 1
+    kit_ui show "$w" PNL_WAIT_DRV 5 \; expect-uncovered "$w" PNL_WAIT_DRV 5 || return 1
     kit_screenshot "$w" "$dir/drvmng-list-panel-busy.png"
     kit_ui hide "$w" PNL_WAIT_DRV 5 \; click "$w" BTN_RIC \; expect-visible "$w" TE_DRV_NAME 10 \; \
            expect-fits "$w" 10 || return 1

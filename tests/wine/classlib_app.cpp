@@ -2,12 +2,14 @@
 // below, with the controls the catalogue windows use (a report list view with the two thumb
 // images, a hidden column, custom sort and selection events; an edit, a memo, a combo box with
 // an edit field, a check box; the open and save dialogs; a message box and a message dialog
-// whose text holds a path too long for one line). Each event shows in a label, so the
+// whose text holds a path too long for one line; a hidden panel listed after the list view,
+// shown over it as a busy panel is). Each event shows in a label, so the
 // UI driver's check (driver-check.sh) sees what the Win32 backend raised and when.
 #include <string>
 
 #include "classlib/ComCtrls.h"
 #include "classlib/Dialogs.h"
+#include "classlib/ExtCtrls.h"
 #include "classlib/Forms.h"
 #include "classlib/StdCtrls.h"
 #include "classlib/SysUtils.h"
@@ -168,6 +170,24 @@ object KitCheck: TForm
     Caption = 'Long question'
     OnClick = BtnLongAskClick
   end
+  object BtnBusy: TButton
+    Left = 440
+    Top = 228
+    Width = 100
+    Height = 25
+    Caption = 'Busy'
+    OnClick = BtnBusyClick
+  end
+  object PnlBusy: TPanel
+    Left = 60
+    Top = 40
+    Width = 200
+    Height = 60
+    Caption = 'Busy...'
+    Color = clRed
+    Font.Color = clWhite
+    Visible = False
+  end
   object ImageList1: TImageList
     Width = 16
     Height = 16
@@ -190,11 +210,12 @@ public:
     Bind("CbModel", CbModel);
     Bind("CkKeep", CkKeep);
     Bind("MmNotes", MmNotes);
+    Bind("PnlBusy", PnlBusy);
     Bind("ImageList1", ImageList1);
     Bind("OpenDlg", OpenDlg);
     Bind("SaveDlg", SaveDlg);
     for (const char* name :
-         {"BtnFill", "BtnAdd", "BtnMark", "BtnProgram", "BtnClear", "BtnOpen", "BtnSave", "BtnLongBox", "BtnLongAsk"}) {
+         {"BtnFill", "BtnAdd", "BtnMark", "BtnProgram", "BtnClear", "BtnOpen", "BtnSave", "BtnLongBox", "BtnLongAsk", "BtnBusy"}) {
       TButton* button = nullptr;
       Bind(name, button);
     }
@@ -214,6 +235,7 @@ public:
     BindHandler("BtnSaveClick", &TKitCheck::BtnSaveClick);
     BindHandler("BtnLongBoxClick", &TKitCheck::BtnLongBoxClick);
     BindHandler("BtnLongAskClick", &TKitCheck::BtnLongAskClick);
+    BindHandler("BtnBusyClick", &TKitCheck::BtnBusyClick);
     EndLoad();
     ImageList1->AddResource("THUMB_DOWN");
     ImageList1->AddResource("THUMB_UP");
@@ -228,6 +250,7 @@ private:
   TComboBox* CbModel = nullptr;
   TCheckBox* CkKeep = nullptr;
   TMemo* MmNotes = nullptr;
+  TPanel* PnlBusy = nullptr;
   TImageList* ImageList1 = nullptr;
   TOpenDialog* OpenDlg = nullptr;
   TSaveDialog* SaveDlg = nullptr;
@@ -269,6 +292,7 @@ private:
     }
   }
   void BtnClearClick(TObject*) { LvFiles->Items->Clear(); }
+  void BtnBusyClick(TObject*) { PnlBusy->Visible = !PnlBusy->Visible; }
   // Changes made by the program: none of them raises OnChange, the check box's OnClick runs.
   void BtnProgramClick(TObject*) {
     EdName->Text = "set by program";

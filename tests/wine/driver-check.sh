@@ -5,7 +5,8 @@
 # box, list-view rows read and selected and a column header clicked, a check box set, the
 # common Open and Save As dialogs filled, and failures that name what was missing. Then the
 # same commands against the class library's own controls (CLASSLIB_EXE): what its Win32
-# backend shows and which events it raises for the user's actions and for the program's.
+# backend shows, which events it raises for the user's actions and for the program's, and that
+# a control lies over the siblings the form lists before it.
 # Usage: driver-check.sh BIN_DIR SAMPLE_EXE WORK_DIR [CLASSLIB_EXE]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -202,6 +203,10 @@ if [ -n "$classlib_app" ]; then
     output_is $'0\tgamma*\tmarked\tk3' kit_ui select-row "$C" LvFiles 0 \; \
     expect-text "$C" LblList "+beta -beta +gamma c1 c1" 1
   kit_screenshot "$C" "$work/classlib.png"
+  check "a panel that the form lists after the list view lies over it when shown" \
+    kit_ui click "$C" BtnBusy \; expect-visible "$C" PnlBusy 5 \; expect-uncovered "$C" PnlBusy 5
+  kit_screenshot "$C" "$work/classlib-busy.png"
+  check "and goes when hidden" kit_ui click "$C" BtnBusy \; expect-hidden "$C" PnlBusy 5
   check "clearing the rows raises OnSelectItem with false" \
     kit_ui click "$C" BtnClear \; expect-rows "$C" LvFiles 0 5 \; \
            expect-text "$C" LblList "+beta -beta +gamma c1 c1 -gamma*" 5

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows end-to-end suite: the console and the launcher (64-bit build) under Wine and a
 # private Xvfb server, in a fresh prefix with a removable drive K: labelled KORVELLA that holds
-# the catalogue and the stand-in of the product's program. Screenshots of the console's panels
-# go to WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end with
+# the catalogue and the stand-in of the product's program. Every caption of the main window is
+# checked to fit its control in each language. Screenshots of the console's panels go to
+# WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end with
 # the suite, pass or fail.
 # Usage: suite.sh BIN_DIR QEL_TOOLS_EXE KORVELLA_START_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
 set -uo pipefail
@@ -157,6 +158,21 @@ case_language_switch_to_english() {
   close_console
 }
 
+# Every caption of the main window fits its control in each language, the commands' too: the
+# detection panel as the console starts, then the commands after the automatic detection.
+# Italian comes last, so the choice the console keeps is its first one again.
+case_captions_fit_in_each_language() {
+  local locale
+  for locale in 0409 0416 0410; do
+    kit_console_language $locale
+    start_console || return 1
+    kit_ui expect-visible "$CAPTION" Button6 10 \; expect-fits "$CAPTION" 10 \; click "$CAPTION" Button6 \; \
+           expect-visible "$CAPTION" BTN_SP 10 \; expect-fits "$CAPTION" 10 || return 1
+    kit_screenshot "$CAPTION" "$work/screens/panel1-commands-$locale.png"
+    close_console || return 1
+  done
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
@@ -166,5 +182,6 @@ cases=(
   case_console_manual_fixed_drive
   case_console_refuses_while_product_runs
   case_language_switch_to_english
+  case_captions_fit_in_each_language
 )
 kit_run_cases "$work" "${cases[@]}"

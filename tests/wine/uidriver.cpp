@@ -932,7 +932,8 @@ int CmdExpectFits(Args &a) {
 
 // show WIN CTRL and hide WIN CTRL: show a control the program keeps hidden until its work runs
 // (a busy panel) for a screenshot, and hide it again. The program's own idea of the control
-// stays as it was.
+// stays as it was, and so does its place among its siblings: the screenshot and expect-uncovered
+// see it where the program's own showing puts it.
 int CmdShowOrHide(Args &a, bool show) {
   WindowSpec ws = ParseWindowSpec(a.Take(L"window"));
   ControlSpec cs = ParseControlSpec(a.Take(L"control"));
@@ -940,8 +941,6 @@ int CmdShowOrHide(Args &a, bool show) {
   if (!WaitControl(ws, cs, a.Seconds(), t))
     return 1;
   ShowWindow(t.control, show ? SW_SHOWNA : SW_HIDE);
-  if (show)
-    SetWindowPos(t.control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   RedrawWindow(GetParent(t.control), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   return 0;
 }
