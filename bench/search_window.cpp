@@ -2,7 +2,8 @@
 // Wine): the manual driver search of the Database Management window and its list of originals
 // for one make, and the Driver Management list of every user driver, each as the user starts
 // it, with the window shown and its messages processed after each row. Meant for the
-// catalogue that search_bench makes (its folder serves as the product drive).
+// catalogue that search_bench makes (its folder serves as the product drive), through
+// bench/search-window.sh.
 // Usage: search_window PRODUCT_FOLDER ECU_FILE MAKE REPORT_FILE; writes one line per list to
 // the report ("<list> rows=N seconds=S ms/row=M").
 #include <chrono>
