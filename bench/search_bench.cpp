@@ -9,18 +9,17 @@
 // timing under Wine). Prints last "search ratio=R ours=X peer=Y ms/row", R being the
 // originals' time per row over the search's.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchCatalogue.h"
 #include "catalogue/Dbform.h"
 #include "catalogue/Drv_mng.h"
 #include "classlib/Classes.h"
 #include "data/Database.h"
-#include "platform/Simulation.h"
 #include "tests/fixture/Catalogue.h"
 #include "tests/fixture/Sequence.h"
 
@@ -150,65 +149,35 @@ void MakeCatalogue(const std::filesystem::path& root) {
     Touch(database / "MOD" / (std::to_string(m) + ".mod"));
   // The file the search is started for; a manual search digests nothing of it.
   std::ofstream(root / "ecu.bin", std::ios::binary) << std::string(0x80000, '\xFF');
-  std::ofstream(root / "version.txt") << kCacheVersion;
-}
-
-bool CacheIsCurrent(const std::filesystem::path& root) {
-  std::ifstream version(root / "version.txt");
-  std::string text;
-  std::getline(version, text);
-  return text == kCacheVersion;
-}
-
-template <typename Fn>
-double BestSeconds(Fn run) {
-  double best = 1e30;
-  for (int r = 0; r < kRounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
-int IndexOf(TComboBox* box, const char* text) {
-  for (int i = 0; i < box->Items->Count(); ++i)
-    if (box->Items->Strings(i) == text)
-      return i;
-  return -1;
+  bench::StampCache(root, kCacheVersion);
 }
 
 } // namespace
 
 int main() {
   const std::filesystem::path root = KIT_SEARCH_CACHE;
-  if (!CacheIsCurrent(root)) {
+  if (!bench::CacheIsCurrent(root, kCacheVersion)) {
     std::printf("search: making the catalogue of %d drivers in %s\n", kDrivers, root.string().c_str());
     MakeCatalogue(root);
   }
 
-  platform::sim::Drive k;
-  k.letter = 'K';
-  k.hostFolder = root.string();
-  k.type = platform::DRIVE_REMOVABLE;
-  k.label = "KORVELLA";
-  platform::sim::AddDrive(k);
+  bench::AddProductDrive(root);
 
   TForm2 form(nullptr);
   form.InitForm("K:\\QEL_Korvella\\");
   TMemoryStream content;
   content.LoadFromFile(AnsiString("K:\\ecu.bin"));
   form.CBIgnoreMD5->Checked = true;
-  form.MarcaCB->ItemIndex = IndexOf(form.MarcaCB, kMake);
-  form.MarcaDB->ItemIndex = IndexOf(form.MarcaDB, kMake);
+  form.MarcaCB->ItemIndex = form.MarcaCB->Items->IndexOf(kMake);
+  form.MarcaDB->ItemIndex = form.MarcaDB->Items->IndexOf(kMake);
   if (form.MarcaCB->ItemIndex <= 0 || form.MarcaDB->ItemIndex <= 0) {
     std::fprintf(stderr, "search: the make %s is missing from the make boxes\n", kMake);
     return 1;
   }
 
-  const double ours = BestSeconds([&] { form.SearchDrivers(&content); });
+  const double ours = bench::BestSeconds(kRounds, [&] { form.SearchDrivers(&content); });
   const int searchRows = form.DrvList->Items->Count();
-  const double peer = BestSeconds([&] { form.BTN_db_searchClick(nullptr); });
+  const double peer = bench::BestSeconds(kRounds, [&] { form.BTN_db_searchClick(nullptr); });
   const int originalRows = form.DBListORI->Items->Count();
   if (searchRows != kFiatDrivers || originalRows != kFiatOriginals) {
     std::fprintf(stderr, "search: %d drivers and %d originals listed, %d and %d expected\n", searchRows,
@@ -218,7 +187,7 @@ int main() {
 
   TForm3 drivers(nullptr);
   drivers.InitForm("K:\\QEL_Korvella\\");
-  const double userList = BestSeconds([&] { drivers.Button4Click(nullptr); });
+  const double userList = bench::BestSeconds(kRounds, [&] { drivers.Button4Click(nullptr); });
   const int userRows = drivers.DrvList->Items->Count();
 
   const double oursPerRow = ours * 1e3 / searchRows, peerPerRow = peer * 1e3 / originalRows;

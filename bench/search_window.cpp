@@ -17,13 +17,6 @@
 
 namespace {
 
-int IndexOf(TComboBox* box, const char* text) {
-  for (int i = 0; i < box->Items->Count(); ++i)
-    if (box->Items->Strings(i) == text)
-      return i;
-  return -1;
-}
-
 void Report(std::FILE* out, const char* list, TListView* rows, const std::function<void()>& fill) {
   Application->ProcessMessages();
   const auto start = std::chrono::steady_clock::now();
@@ -42,13 +35,13 @@ void TimeDatabaseWindow(std::FILE* out, const char* product, const char* ecuFile
   form.Show();
   form.BTN_DB_ORIClick(nullptr);
   form.CBIgnoreMD5->Checked = true;
-  form.MarcaCB->ItemIndex = IndexOf(form.MarcaCB, make);
+  form.MarcaCB->ItemIndex = form.MarcaCB->Items->IndexOf(make);
   TMemoryStream content;
   content.LoadFromFile(AnsiString(ecuFile));
   Report(out, "manual-search", form.DrvList, [&] { form.SearchDrivers(&content); });
 
   form.BTN_DB_EXPORTClick(nullptr);
-  form.MarcaDB->ItemIndex = IndexOf(form.MarcaDB, make);
+  form.MarcaDB->ItemIndex = form.MarcaDB->Items->IndexOf(make);
   Report(out, "originals", form.DBListORI, [&] { form.BTN_db_searchClick(nullptr); });
   form.Hide();
 }
