@@ -5,9 +5,11 @@
 // customer's: 6,000 drivers of which 600 are user drivers, 4,000 originals, 8,000 modified
 // files, with accented and long texts; FIAT has 1,734 drivers and 1,126 originals. The Driver
 // Management list of the 600 user drivers is timed too, for information. The catalogue is made
-// once and kept beside the program (a product drive root: it also serves as the drive K: of a
-// timing under Wine). Prints last "search ratio=R ours=X peer=Y ms/row", R being the
-// originals' time per row over the search's.
+// once and kept beside the program (a product drive root: it also serves as the product drive of
+// the timing under Wine). Prints last "search ratio=R ours=X peer=Y ms/row", R being the
+// originals' time per row over the search's. On the headless backend a list has no window, so
+// these figures leave out what a list view's window costs per row; bench/search-window.sh
+// times the same lists with their windows under Wine.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
