@@ -4,7 +4,6 @@
 // whose windows lie over a 2 MiB ECU file. The catalogue is made once and kept beside the
 // program. Prints last "identify ratio=R ours=X peer=Y s", R being the bare time over ours.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCatalogue.h"
 #include "catalogue/Dbform.h"
 #include "classlib/Classes.h"
 #include "data/Database.h"
 #include "data/Hash_Rsa_Utility.h"
-#include "platform/Simulation.h"
 #include "tests/fixture/Sequence.h"
 
 namespace {
@@ -110,25 +109,7 @@ void MakeCatalogue(const std::filesystem::path& root, const std::vector<std::uin
   }
   db.execute("commit transaction;");
   db.close();
-  std::ofstream(root / "version.txt") << kCacheVersion;
-}
-
-bool CacheIsCurrent(const std::filesystem::path& root) {
-  std::ifstream version(root / "version.txt");
-  std::string text;
-  std::getline(version, text);
-  return text == kCacheVersion;
-}
-
-template <typename Fn>
-double BestSeconds(Fn run) {
-  double best = 1e30;
-  for (int r = 0; r < kRounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+  bench::StampCache(root, kCacheVersion);
 }
 
 } // namespace
@@ -138,21 +119,16 @@ int main() {
   const std::vector<std::uint8_t> file = EcuFile();
   const std::vector<Window> windows = Windows();
   const std::vector<Driver> drivers = Drivers(file, windows);
-  if (!CacheIsCurrent(root)) {
+  if (!bench::CacheIsCurrent(root, kCacheVersion)) {
     std::printf("identify: making the catalogue of %d drivers in %s\n", kDrivers, root.string().c_str());
     MakeCatalogue(root, file, drivers);
   }
 
-  platform::sim::Drive k;
-  k.letter = 'K';
-  k.hostFolder = root.string();
-  k.type = platform::DRIVE_REMOVABLE;
-  k.label = "KORVELLA";
-  platform::sim::AddDrive(k);
+  bench::AddProductDrive(root);
 
   // The bare digest of every window that lies inside the file, one driver after another.
   std::set<std::string> expected;
-  const double peer = BestSeconds([&] {
+  const double peer = bench::BestSeconds(kRounds, [&] {
     expected.clear();
     for (const Driver& d : drivers) {
       const Window w = d.window;
@@ -167,7 +143,7 @@ int main() {
   form.InitForm("K:\\QEL_Korvella\\");
   TMemoryStream content;
   content.LoadFromFile(AnsiString("K:\\ecu.bin"));
-  const double ours = BestSeconds([&] { form.SearchDrivers(&content); });
+  const double ours = bench::BestSeconds(kRounds, [&] { form.SearchDrivers(&content); });
 
   std::set<std::string> listed;
   for (int i = 0; i < form.DrvList->Items->Count(); ++i)

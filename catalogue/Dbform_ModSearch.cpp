@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/DriverRows.h"
+#include "catalogue/ListBatch.h"
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
@@ -33,28 +34,16 @@ constexpr const char* kOriModelsQuery =
     "select d.MODELLO as MODELLO from drivers d, ori o where d.nomefile = o.id_driver "
     "and d.marca = ? group by d.MODELLO order by d.MODELLO;";
 
-// Hides the busy panel and ends the list's batch update however the list's filling ends.
-class TListFill {
+// Shows a busy panel for the lifetime of the object: it is hidden however the work ends.
+class TBusyPanel {
 public:
-  TListFill(TListView* list, TPanel* busy) : list_(list), busy_(busy) {
-    busy_->Visible = true;
-  }
-  ~TListFill() {
-    if (updating_)
-      list_->Items->EndUpdate();
-    busy_->Visible = false;
-  }
-  TListFill(const TListFill&) = delete;
-  TListFill& operator=(const TListFill&) = delete;
-  void BeginUpdate() {
-    list_->Items->BeginUpdate();
-    updating_ = true;
-  }
+  explicit TBusyPanel(TPanel* busy) : busy_(busy) { busy_->Visible = true; }
+  ~TBusyPanel() { busy_->Visible = false; }
+  TBusyPanel(const TBusyPanel&) = delete;
+  TBusyPanel& operator=(const TBusyPanel&) = delete;
 
 private:
-  TListView* list_;
   TPanel* busy_;
-  bool updating_ = false;
 };
 
 } // namespace
@@ -124,7 +113,7 @@ void TForm2::FillOriModels(TComboBox* make, TComboBox* model, TButton* search) {
 
 void TForm2::ListOriginals(TListView* list, TPanel* busy, TComboBox* make, TComboBox* model) {
   StopSearch = false;
-  TListFill fill(list, busy);
+  TBusyPanel busyPanel(busy);
   CDbConnection db;
   OpenCatalogue(db);
   list->Items->Clear();
@@ -145,7 +134,7 @@ void TForm2::ListOriginals(TListView* list, TPanel* busy, TComboBox* make, TComb
   sql += ";";
 
   CDbQuery q = db.query(sql.c_str(), params);
-  fill.BeginUpdate();
+  TListBatch batch(list);
   int added = 0;
   while (!q.eof() && !StopSearch) {
     AddOriginalRow(list, q);

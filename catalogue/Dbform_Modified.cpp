@@ -2,6 +2,7 @@
 // driver, the list of its modified files, and the export and deletion of one of them.
 #include "catalogue/Dbform.h"
 
+#include "catalogue/ListBatch.h"
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
@@ -43,14 +44,13 @@ void TForm2::ShowModifiedFiles() {
   q = db.query(kModifiedOfOriginal, {CurIdOri});
   MOD_LIST->Items->Clear();
   DisableRowButtons(MOD_LIST);
-  MOD_LIST->Items->BeginUpdate();
+  TListBatch batch(MOD_LIST);
   for (; !q.eof(); q.nextRow()) {
     AddModifiedRow(q);
     Application->ProcessMessages();
   }
   q.finalize();
   db.close();
-  MOD_LIST->Items->EndUpdate();
 }
 
 void TForm2::AddModifiedRow(CDbQuery& row) {

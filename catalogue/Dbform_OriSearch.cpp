@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalogue/DriverRows.h"
+#include "catalogue/ListBatch.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
 #include "data/Database.h"
@@ -122,6 +123,9 @@ void TForm2::SearchDrivers(TMemoryStream* content) {
         filter.add(ModelloCB->Text.Get());
       CDbQuery drivers = db.query(DriverSelection(manual, byMake, byModel).c_str(), filter);
       Pnl_searching->Visible = true;
+      // The rows are drawn once, sorted, when the search ends; the messages processed after
+      // each row keep the window responsive and let "Interrompi" stop it.
+      TListBatch batch(DrvList);
       TWindowDigests windows(content->Memory(), content->Size());
       const AnsiString driverFolder = ProductFile(kDriverFolder);
       while (!drivers.eof() && !StopSearch) {

@@ -1,6 +1,7 @@
 #include "catalogue/Drv_mng.h"
 
 #include "catalogue/DriverRows.h"
+#include "catalogue/ListBatch.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
 #include "data/Database.h"
@@ -75,18 +76,6 @@ int CountOriginalsOf(CDbConnection& db, const AnsiString& name) {
   CDbQuery count = db.query(kCountOriginalsSql, {name});
   return count.eof() ? 0 : count.intField("NUM_ORI");
 }
-
-// Keeps a list's rows from being redrawn while it fills, also when the filling fails.
-class TListFilling {
-public:
-  explicit TListFilling(TListView* list) : list_(list) { list_->Items->BeginUpdate(); }
-  ~TListFilling() { list_->Items->EndUpdate(); }
-  TListFilling(const TListFilling&) = delete;
-  TListFilling& operator=(const TListFilling&) = delete;
-
-private:
-  TListView* list_;
-};
 
 } // namespace
 
@@ -250,7 +239,7 @@ void TForm3::SearchUserDrivers() {
   BTN_DEL->Enabled = false;
   int found = 0;
   {
-    TListFilling filling(DrvList);
+    TListBatch batch(DrvList);
     const AnsiString driverFolder = DriverFolder();
     for (; !row.eof(); ++found) {
       AddDriverRow(DrvList, driverFolder, row);

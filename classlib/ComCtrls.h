@@ -115,8 +115,12 @@ public:
   TListItem* operator[](int index) const { return Item(index); }
   void Delete(int index);
   int IndexOf(const TListItem* item) const;
+  // A batch update: changes of the rows reach the window once, at the EndUpdate that ends
+  // the outermost BeginUpdate.
   void BeginUpdate() { ++updating_; }
   void EndUpdate();
+  // Whether a batch update is under way.
+  bool Updating() const { return updating_ > 0; }
 
 private:
   friend class TListView;

@@ -266,5 +266,65 @@ TEST_F(DbformTest, CancellingTheDriverSearchClearsItsPanel) {
   EXPECT_TRUE(f->MarcaCB->Enabled);
 }
 
+// The four lists draw their rows once, when a fill ends: while a loop adds rows and lets the
+// window's messages be processed, the list is in a batch update (a list view's window that is
+// given its rows one by one scrolls and repaints for each of them), and the batch is over when
+// the fill is. The driver search ends its batch after its sort.
+TEST_F(DbformTest, TheListsAreDrawnOnceWhenTheyAreFilled) {
+  struct Case {
+    const char* fill;
+    TListView* TForm2::*list;
+    std::function<void(TForm2*)> run;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"identification", &TForm2::DrvList,
+       [this](TForm2* f) {
+         f->BTN_DB_ORI->Click();
+         ChooseFile(SamplePath(5));
+         f->BTN_DB_openori->Click();
+       },
+       {"FI_PUNTO12_IAW59F", "USR_PUNTO12_STAGE1"}},
+      {"manual search", &TForm2::DrvList,
+       [](TForm2* f) {
+         f->BTN_DB_ORI->Click();
+         f->CBIgnoreMD5->Click();
+         f->MarcaCB->UserSelect(f->MarcaCB->Items->IndexOf("FIAT"));
+         f->TB_ORI_FILE->Text = SamplePath(4);
+         f->BTN_Drv_SearchClick(f->BTN_Drv_Search);
+       },
+       {"FI_BRAVO19_EDC15C7", "FI_PUNTO12_IAW59F", "USR_PUNTO12_STAGE1"}},
+      {"originals of a modified file", &TForm2::OriList, [](TForm2* f) { f->BTN_Ori_searchClick(f->BTN_Ori_search); },
+       {}},
+      {"originals", &TForm2::DBListORI, [](TForm2* f) { f->BTN_db_searchClick(f->BTN_db_search); }, {}},
+      {"modified files", &TForm2::MOD_LIST,
+       [](TForm2* f) {
+         f->CurIdOri = "1";
+         f->BTN_Show_ModClick(f->BTN_Show_Mod);
+       },
+       {"punto_rossi_stage1.bin", "punto_rossi_lim.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill);
+    auto* f = OpenWindow<TickingForm>();
+    TListView* list = f->*c.list;
+    int processed = 0, heldBack = 0;
+    f->OnEachProcessing([&](int) {
+      ++processed;
+      heldBack += list->Items->Updating() ? 1 : 0;
+      return true;
+    });
+    c.run(f);
+    f->OnEachProcessing(nullptr);
+    EXPECT_GT(processed, 1);
+    EXPECT_EQ(heldBack, processed) << "rows drawn one by one";
+    EXPECT_FALSE(list->Items->Updating());
+    if (!c.names.empty())
+      EXPECT_EQ(Names(list), c.names);
+    else
+      EXPECT_EQ(list->Items->Count(), 3);
+  }
+}
+
 } // namespace
 } // namespace dbform_test
