@@ -7,7 +7,8 @@
 # the drive's files), the close box during a backup into volumes (no volume left), a restore, a
 # restore from a damaged copy of the backup (the failure question, the failure text, the
 # product's files kept), the close box during a restore (each file whole, nothing left beside),
-# a database export and import, an import of an empty archive (the failure box), an export of a
+# a database export and import, an import of an empty archive (the failure box), an import of an
+# archive whose qel.db is a text (refused, the database folder as it was), an export of a
 # folder holding a path of 300 characters (its question and failure box within the screen), a
 # backup of a drive whose every file another program holds open (no archive left), and a service
 # pack. The progress panel and the boxes are screenshot (into WORK_DIR/screens).
@@ -358,6 +359,35 @@ case_import_of_an_empty_archive() {
   rm -f "$b/empty.kbk"
 }
 
+# An Info-ZIP archive of the database folder's contents whose qel.db is a text of 48 bytes: the
+# import refuses it before it changes anything, with the failure box that says that the archive
+# holds no catalogue (not "Restore Completato."), and the database folder, every file with its
+# size and date, is as it was.
+case_import_refuses_a_text_named_qel_db() {
+  local b="$WINEPREFIX/drive_c/backups" staging="$work/not-a-catalogue" text before
+  mkdir -p "$b"
+  rm -rf "$staging" "$b/text.kbk"
+  cp -a "$product/Database" "$staging" || return 1
+  printf 'This is a text of 48 bytes, not a database file.' >"$staging/qel.db"
+  (cd "$staging" && zip -qr "$b/text.kbk" .) || return 1
+  before=$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)
+  start_commands || return 1
+  run_job Button2 open-file "$backups\\text.kbk" || return 1
+  text=$(box_text 60) || return 1
+  echo "shown: $text"
+  grep -q '^Importazione Database non riuscita\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF "L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella" ||
+    { echo "the box does not say that the archive holds no catalogue"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive is no SQLite database' || { echo "the box does not say why"; return 1; }
+  kit_ui expect-msgbox-fits 5 || return 1
+  kit_screenshot class=#32770 "$work/screens/import-refused.png"
+  kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  close_console || return 1
+  [ "$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)" = "$before" ] ||
+    { echo "the database folder changed"; return 1; }
+  rm -rf "$staging" "$b/text.kbk"
+}
+
 # A database export of a folder holding a path of 300 characters, which the engine cannot open:
 # its question and then the failure box that names the path each lie within the 1024 x 768
 # screen with their texts fitting (the path is broken onto several lines), and the export holds
@@ -454,6 +484,7 @@ cases=(
   case_end_during_restore
   case_database_export_and_import
   case_import_of_an_empty_archive
+  case_import_refuses_a_text_named_qel_db
   case_long_path_boxes_fit
   case_backup_of_a_held_drive
   case_service_pack
