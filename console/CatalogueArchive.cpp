@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kCatalogueFile = "qel.db";
-// The tables every Part of the system reads or writes.
+// The catalogue's tables, which the catalogue windows and the console read and write.
 const char* const kCatalogueTables[] = {"DRIVERS", "ORI", "MOD", "DRV_DOWNLOAD", "qel_system"};
 
 bool IsCatalogueName(const WideString& path) { return SameText(WideToAnsi(path), kCatalogueFile); }

@@ -10,10 +10,10 @@
 #include <new>
 
 #include "archive/ZEThreadCache.h"
-#include "console/CatalogueArchive.h"
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
+#include "console/CatalogueArchive.h"
 
 namespace {
 
@@ -96,11 +96,8 @@ bool MultiThread::ExtractArchive() {
     failureDetail_ = ArchivePath;
     return false;
   }
-  if (!Zip->Open(ArchivePath))
-    return false;
-  if (!PassesCheck())
-    return false;
-  return Zip->ExtractFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
+  // The check reads the open archive: nothing in Folder changes until it has passed.
+  return Zip->Open(ArchivePath) && PassesCheck() && Zip->ExtractFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
 }
 
 bool MultiThread::PassesCheck() {

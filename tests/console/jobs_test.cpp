@@ -228,6 +228,21 @@ protected:
 
   static fs::path HostOf(const std::string& windowsPath) { return platform::sim::HostPath(windowsPath); }
 
+  // Runs the extract command on an archive with one damaged entry: Ignore answers the one
+  // failure question (the entry's check sum), and the one box names the entry not extracted.
+  void ExtractIgnoringTheDamage(TButton* command, const std::string& archive, const std::string& entry) {
+    user_.Clear();
+    user_.PushResult(mrIgnore);
+    ChooseFile(archive);
+    RunJob(command);
+    const auto questions = Shown(Kind::MessageDlg);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].text.find("Invalid size or check sum"), AnsiString::npos) << questions[0].text;
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("1 entry was not extracted: " + entry + "."), AnsiString::npos) << boxes[0];
+  }
+
   // The backup's entries, extracted through the facade into a fresh folder of C:.
   std::map<std::string, std::string> ArchiveFiles(const std::string& archive) {
     const std::string target = "C:\\Unpacked" + std::to_string(unpacked_++);
@@ -960,16 +975,7 @@ TEST_F(JobsTest, RestoreFromADamagedBackupKeepsTheFileAndSaysWhatWasNotRestored)
 
   const std::map<std::string, std::string> before = FilesUnder(drive_);
   fs::remove(drive_ / "Qel_Korvella.bat"); // restored from the backup all the same
-  user_.Clear();
-  user_.PushResult(mrIgnore);
-  ChooseFile("C:\\Backups\\damaged.kbk");
-  RunJob(form->BTN_Restore);
-  const auto questions = Shown(Kind::MessageDlg);
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_NE(questions[0].text.find("Invalid size or check sum"), AnsiString::npos) << questions[0].text;
-  const std::vector<AnsiString> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("1 entry was not extracted: QEL_Korvella\\Database\\qel.db."), AnsiString::npos) << boxes[0];
+  ExtractIgnoringTheDamage(form->BTN_Restore, "C:\\Backups\\damaged.kbk", "QEL_Korvella\\Database\\qel.db");
   EXPECT_EQ(FilesUnder(drive_), before) << "every file as it was, the batch file restored";
 }
 
@@ -1206,16 +1212,7 @@ TEST_F(ImportTest, AnExportDamagedBesideItsCatalogueImportsAsBeforeAndTellsTheDa
   testdrives::Drives::WriteFile(database() / "qel.db", "spoilt");
   testdrives::Drives::WriteFile(database() / "ORI" / "1.ori", "kept");
   want["ORI/1.ori"] = "kept";
-  user_.Clear();
-  user_.PushResult(mrIgnore);
-  ChooseFile("C:\\Backups\\damaged.kbk");
-  RunJob(form->Button2);
-  const auto questions = Shown(Kind::MessageDlg);
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_NE(questions[0].text.find("Invalid size or check sum"), AnsiString::npos) << questions[0].text;
-  const std::vector<AnsiString> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("1 entry was not extracted: ORI\\1.ori."), AnsiString::npos) << boxes[0];
+  ExtractIgnoringTheDamage(form->Button2, "C:\\Backups\\damaged.kbk", "ORI\\1.ori");
   EXPECT_EQ(FilesUnder(database()), want);
 }
 
