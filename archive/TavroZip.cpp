@@ -270,7 +270,8 @@ std::vector<CTavroZip::TFileEntry> CTavroZip::FileEntries() const {
     const WideString target = SafeRelativeName(entry.Name);
     if (target.empty() || target.back() == u'\\')
       continue;
-    files.push_back(TFileEntry{entry.Name, target, (entry.Header.Flags & kFlagEncrypted) != 0 || entry.AesStrength != 0});
+    const bool encrypted = (entry.Header.Flags & kFlagEncrypted) != 0 || entry.AesStrength != 0;
+    files.push_back(TFileEntry{entry.Name, target, encrypted});
   }
   return files;
 }

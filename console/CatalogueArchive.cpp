@@ -67,8 +67,9 @@ bool IsCatalogueEntry(CTavroZip& zip, const CTavroZip::TFileEntry& entry, AnsiSt
     why = name + " in the archive lacks the catalogue's tables " + missing + ".";
   } catch (const CDbException& e) {
     // SQLite's own words for its code ("file is not a database"), without the wrapper's frame.
-    const bool sqlites = e.errorCode() != CDbException::DbWrapperError;
-    why = name + " in the archive is no SQLite database: " + (sqlites ? sqlite3_errstr(e.errorCode()) : e.errorMessage());
+    const int code = e.errorCode();
+    why = name + " in the archive does not open as an SQLite database: " +
+          (code != CDbException::DbWrapperError ? sqlite3_errstr(code) : e.errorMessage());
   }
   return false;
 }

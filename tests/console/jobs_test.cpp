@@ -1073,7 +1073,7 @@ TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothin
          testdrives::Drives::WriteFile(copy() / "qel.db", "This is a text of 48 bytes, not a database file.");
          return InfoZipOfTheCopy("text.kbk");
        },
-       "qel.db in the archive is no SQLite database: file is not a database"},
+       "qel.db in the archive does not open as an SQLite database: file is not a database"},
       {"an SQLite qel.db that is no catalogue",
        [this] {
          ReplaceTheCopysCatalogue("create table NOTES (ID integer, NOTE text); insert into NOTES values (1, 'a');");

@@ -378,7 +378,7 @@ case_import_refuses_a_text_named_qel_db() {
   grep -q '^Importazione Database non riuscita\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
   tr -d '\n' <<<"$text" | grep -qF "L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella" ||
     { echo "the box does not say that the archive holds no catalogue"; return 1; }
-  tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive is no SQLite database' || { echo "the box does not say why"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive does not open as an SQLite database' || { echo "the box does not say why"; return 1; }
   kit_ui expect-msgbox-fits 5 || return 1
   kit_screenshot class=#32770 "$work/screens/import-refused.png"
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
