@@ -115,6 +115,9 @@ archive_matches() {
 BACKUP_DONE='Backup Completato.'
 RESTORE_DONE='Restore Completato.'
 backups="C:\\backups"
+# The import's refusal of an archive without the catalogue at its top (string 1062, Italian),
+# before the reason.
+NO_CATALOGUE="L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella principale): il Database non è stato modificato."
 
 # Clicks the command and answers its file dialog (open-file or save-file) with the Windows path.
 run_job() {
@@ -339,8 +342,9 @@ box_text() { kit_ui msgbox "$1" | tr -d '\r' | tail -n +2; }
 # Whether the message box up holds the text, across the lines it is broken onto.
 box_says() { box_text 1 2>/dev/null | tr -d '\n' | grep -qF -- "$1"; }
 
-# A restore from an archive that holds nothing (as Python's zipfile writes it) restores nothing:
-# the failure box instead of "Restore Completato.", and the database folder as it was.
+# An import from an archive that holds nothing (as Python's zipfile writes it) imports nothing:
+# the failure box instead of "Restore Completato.", saying that the archive holds no catalogue,
+# and the database folder as it was.
 case_import_of_an_empty_archive() {
   local b="$WINEPREFIX/drive_c/backups" text
   mkdir -p "$b"
@@ -351,7 +355,7 @@ case_import_of_an_empty_archive() {
   run_job Button2 open-file "$backups\\empty.kbk" || return 1
   text=$(box_text 60) || return 1
   echo "shown: $text"
-  [ "$text" = $'Importazione Database non riuscita.\nError Extracting Files: the archive holds no files' ] ||
+  [ "$text" = "Importazione Database non riuscita."$'\n'"$NO_CATALOGUE The archive holds no qel.db." ] ||
     { echo "not the failure box of an empty archive"; return 1; }
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   close_console || return 1
@@ -376,7 +380,7 @@ case_import_refuses_a_text_named_qel_db() {
   text=$(box_text 60) || return 1
   echo "shown: $text"
   grep -q '^Importazione Database non riuscita\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
-  tr -d '\n' <<<"$text" | grep -qF "L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella" ||
+  tr -d '\n' <<<"$text" | grep -qF "$NO_CATALOGUE qel.db in the archive" ||
     { echo "the box does not say that the archive holds no catalogue"; return 1; }
   tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive does not open as an SQLite database' || { echo "the box does not say why"; return 1; }
   kit_ui expect-msgbox-fits 5 || return 1
