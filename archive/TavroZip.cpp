@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "archive/ZEDirectory.h"
+#include "archive/ZEExtract.h"
+#include "archive/ZERecords.h"
 #include "archive/ZEUtils.h"
 #include "archive/ZEVolumes.h"
 #include "classlib/Forms.h"
@@ -226,10 +228,13 @@ bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) 
 bool CTavroZip::ExtractEntry(const WideString& name, TMemoryStream* stream) {
   if (!CheckOpenArchive())
     return false;
-  const bool done = Guarded(kExtractFailed, TWork::Extracting, [&] {
-    Archiver->ExtractEntryToStream(name, stream);
-  });
-  return ReportDamagedArchive(done);
+  return ReportDamagedArchive(ReadEntry(name, stream));
+}
+
+bool CTavroZip::ReadEntry(const WideString& name, TMemoryStream* stream) {
+  if (!CheckOpenArchive())
+    return false;
+  return Guarded(kExtractFailed, TWork::Extracting, [&] { Archiver->ExtractEntryToStream(name, stream); });
 }
 
 AnsiString CTavroZip::DamagedArchiveText(int32_t recoveredEntries) { return RebuiltDirectoryText(recoveredEntries); }
@@ -250,6 +255,25 @@ bool CTavroZip::ReportDamagedArchive(bool done) {
 
 bool CTavroZip::FoundNoFile() const {
   return Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::NoFileArchived && !Archiver->LeftAnythingOut();
+}
+
+std::vector<CTavroZip::TFileEntry> CTavroZip::FileEntries() const {
+  std::vector<TFileEntry> files;
+  if (!Archiver->Active || !Archiver->DirManager)
+    return files;
+  const TZEDirArray& entries = *Archiver->DirManager->Current;
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    const TDirItem& entry = *entries.ItemPtr(i);
+    if (entry.IsFolderEntry())
+      continue;
+    // The same rule as the extraction's, so that the target is the file it writes.
+    const WideString target = SafeRelativeName(entry.Name);
+    if (target.empty() || target.back() == u'\\')
+      continue;
+    const bool encrypted = (entry.Header.Flags & kFlagEncrypted) != 0 || entry.AesStrength != 0;
+    files.push_back(TFileEntry{entry.Name, target, encrypted});
+  }
+  return files;
 }
 
 AnsiString CTavroZip::LastError() { return ErrorText; }

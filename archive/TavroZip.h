@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "archive/ZipEngine.h"
 #include "classlib/Classes.h"
@@ -50,6 +51,19 @@ public:
   // Writes the decoded bytes of the named entry (case ignored) into the stream; false also
   // for an archive whose directory had to be rebuilt.
   bool ExtractEntry(const WideString& name, TMemoryStream* stream);
+  // ExtractEntry that answers for the entry alone: true when it decodes whole and passes its
+  // checks, also from a damaged archive (which ExtractFiles then reports).
+  bool ReadEntry(const WideString& name, TMemoryStream* stream);
+  // One file entry of the open archive as ExtractFiles would write it.
+  struct TFileEntry {
+    WideString Name;   // as stored ("/" separators)
+    WideString Target; // the path it is written to, relative to the target folder ("\" separators)
+    bool Encrypted = false;
+  };
+  // The open archive's file entries (folders left out) in the directory's order; none when no
+  // archive is open. An entry whose name leaves nothing to write under is left out: extraction
+  // names it after the archive.
+  std::vector<TFileEntry> FileEntries() const;
   AnsiString LastError();
   // Splits the next archive opened into volumes of bytes (at least 65,536). Call it while no
   // archive is open: on an open archive the engine's exception leaves the facade.

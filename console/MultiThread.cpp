@@ -13,6 +13,7 @@
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
+#include "console/CatalogueArchive.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr int kStrArchiveMissing = 1058;  // %s: the archive's name
 constexpr int kStrOutOfMemory = 1059;
 constexpr int kStrUnexpectedFailure = 1060;
 constexpr int kStrNothingArchived = 1061;
+constexpr int kStrNoCatalogue = 1062; // %s: the fault the check found
 // How long EndRunningJobs lets the user-interface thread wait for messages between two looks
 // at the running jobs.
 constexpr int kEndPollMs = 20;
@@ -46,7 +48,8 @@ MultiThread::MultiThread(bool CreateSuspended) : TThread(CreateSuspended), Zip(n
   // The facade reports progress to the main window; the worker adds the program's end to it.
   Zip->Archiver->OnOverallProgress = [this](TObject* sender, double progress, TZEProcessOperation operation,
                                             TZEProgressPhase phase, bool& cancel) {
-    Zip->ReportProgress(sender, progress, operation, phase, cancel);
+    if (!checking_)
+      Zip->ReportProgress(sender, progress, operation, phase, cancel);
     if (endRequested)
       cancel = true;
   };
@@ -90,9 +93,22 @@ bool MultiThread::ExtractArchive() {
   // answer success: a restore from an archive that is gone must fail instead.
   if (!FileExists(ArchivePath)) {
     failureString_ = kStrArchiveMissing;
+    failureDetail_ = ArchivePath;
     return false;
   }
-  return Zip->Open(ArchivePath) && Zip->ExtractFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
+  // The check reads the open archive: nothing in Folder changes until it has passed.
+  return Zip->Open(ArchivePath) && PassesCheck() && Zip->ExtractFiles(AnsiToWide(Folder), kEveryFile) && Zip->Close();
+}
+
+bool MultiThread::PassesCheck() {
+  if (Check == TArchiveCheck::None)
+    return true;
+  checking_ = true;
+  const bool holds = HoldsCatalogueAtTop(*Zip, failureDetail_);
+  checking_ = false;
+  if (!holds)
+    failureString_ = kStrNoCatalogue;
+  return holds;
 }
 
 bool MultiThread::RunJob() {
@@ -110,8 +126,8 @@ void MultiThread::Execute() {
     succeeded = RunJob();
     if (succeeded)
       failureString_ = 0;
-    else if (failureString_ == kStrArchiveMissing)
-      failureText = ArchivePath;
+    else if (failureString_ != 0 && !failureDetail_.empty())
+      failureText = failureDetail_;
     else
       failureText = Zip->LastError();
   } catch (const std::bad_alloc&) {

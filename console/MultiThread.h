@@ -14,6 +14,12 @@
 constexpr std::int32_t OP_COMPRESS = WM_USER + 100;  // 1124
 constexpr std::int32_t OP_EXTRACT = WM_USER + 101;   // 1125
 
+// What an extract job makes sure of before it writes anything into its folder.
+enum class TArchiveCheck : std::uint8_t {
+  None,           // a restore: the whole drive's backup goes onto the drive as it is
+  CatalogueAtTop, // an import: the archive holds the catalogue at its top (HoldsCatalogueAtTop)
+};
+
 // Volumes of a backup or an export: 100 MiB.
 constexpr std::int32_t kJobVolumeSize = 104857600;
 
@@ -31,8 +37,9 @@ public:
   // close. A new archive left without any entry (the adding failed, was cancelled or found
   // nothing) is removed with its volumes; the job then fails.
   bool CompressFolder();
-  // Open ArchivePath, extract every entry into Folder, close. An archive that does not exist
-  // fails at once and nothing is created.
+  // Open ArchivePath, make the Check, extract every entry into Folder, close. An archive that
+  // does not exist fails at once and nothing is created; one that fails the Check fails before
+  // anything is extracted.
   bool ExtractArchive();
 
   // The size of the volumes of every backup and export: kJobVolumeSize. Tests make it
@@ -43,6 +50,8 @@ public:
   std::int32_t Operation = 0;
   AnsiString ArchivePath;
   AnsiString Folder;
+  // Set on the user-interface thread before the thread is resumed, as the parameters are.
+  TArchiveCheck Check = TArchiveCheck::None;
 
   // How a job ended: its operation, whether every step answered true and, when one did not,
   // why: the facade's text (or an exception's), or a reason of the worker's own, a number of
@@ -76,6 +85,14 @@ protected:
 
 private:
   bool RunJob();
+  // The Check on the open archive; false, with the reason set, when the archive fails it.
+  bool PassesCheck();
   void ReportEnd(bool succeeded, int failureString, const AnsiString& failureText);
+  // The worker's own reason for a failed job (0: the facade's text) and what it puts in for
+  // the reason's %s.
   int failureString_ = 0;
+  AnsiString failureDetail_;
+  // While the archive is checked its reading reports no progress: the panel still says that the
+  // job prepares.
+  bool checking_ = false;
 };

@@ -389,7 +389,8 @@ void TForm1::ShowJobProgress(TWParam percent) {
   ProgressBar->Progress = static_cast<int>(std::min<TWParam>(percent, 100));
 }
 
-void TForm1::StartJob(std::int32_t operation, int failedString, TOpenDialog* dialog, const AnsiString& folder) {
+void TForm1::StartJob(std::int32_t operation, int failedString, TOpenDialog* dialog, const AnsiString& folder,
+                      TArchiveCheck check) {
   dialog->Filter = kArchiveFilter;
   if (!dialog->Execute())
     return;
@@ -397,6 +398,7 @@ void TForm1::StartJob(std::int32_t operation, int failedString, TOpenDialog* dia
   auto worker = std::make_unique<MultiThread>(true);
   worker->FreeOnTerminate = true;
   worker->SetParameters(operation, dialog->FileName, folder);
+  worker->Check = check;
   CurrentOp = operation;
   ShowProgress(true);
   // From here on the worker frees itself; the window keeps no reference to it.
@@ -434,7 +436,12 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   StartJob(OP_COMPRESS, kStrExportFailed, SD, ExtractFilePath(databaseFile));
 }
 
-void TForm1::Button2Click(TObject* /*Sender*/) { StartJob(OP_EXTRACT, kStrImportFailed, OD, ProductPath + kDatabaseFolder); }
+// The import replaces the catalogue: the worker extracts nothing from an archive that does not
+// hold one at its top (a text under the catalogue's name, an archive of the folder itself, a
+// backup of the whole drive).
+void TForm1::Button2Click(TObject* /*Sender*/) {
+  StartJob(OP_EXTRACT, kStrImportFailed, OD, ProductPath + kDatabaseFolder, TArchiveCheck::CatalogueAtTop);
+}
 
 // ---- the other commands ----------------------------------------------------------------------
 

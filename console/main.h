@@ -14,6 +14,7 @@
 #include "classlib/Gauges.h"
 #include "classlib/Menus.h"
 #include "classlib/StdCtrls.h"
+#include "console/MultiThread.h"
 #include "console/Utilities.h"
 
 class TForm2;
@@ -118,8 +119,10 @@ private:
   void RefuseWhileProductRuns();
   // The last part of the four archive commands: shows the dialog (with the archive filter)
   // and, unless the user cancels, the progress panel and a worker for the job. failedString
-  // is the string-table line that names the job when it fails.
-  void StartJob(std::int32_t operation, int failedString, TOpenDialog* dialog, const AnsiString& folder);
+  // is the string-table line that names the job when it fails; check is what the worker makes
+  // sure of before it extracts.
+  void StartJob(std::int32_t operation, int failedString, TOpenDialog* dialog, const AnsiString& folder,
+                TArchiveCheck check = TArchiveCheck::None);
   void ShowJobEnd(unsigned operation);
   // The failure box: the line naming the job, in the chosen language, then why it failed.
   void ShowJobFailure(const AnsiString& reason);

@@ -250,6 +250,31 @@ void CDbConnection::open(const char* path) {
   setBusyTimeout(busyTimeoutMs);
 }
 
+void CDbConnection::openImage(const void* bytes, std::size_t size) {
+  close();
+  int rc = sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK)
+    throwLastError(rc);
+  // SQLite frees the copy when the connection closes; at least one byte, so that an empty
+  // image has a buffer too.
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size > 0 ? size : 1));
+  if (!copy)
+    throw CDbException(SQLITE_NOMEM, "out of memory");
+  if (size > 0)
+    std::memcpy(copy, bytes, size);
+  // The header's read and write versions (bytes 18 and 19) are 2 in write-ahead-log mode, which
+  // an image in memory cannot open; 1 reads the same pages without a log.
+  constexpr std::size_t kReadVersion = 18, kWriteVersion = 19;
+  if (size > kWriteVersion && copy[kReadVersion] == 2 && copy[kWriteVersion] == 2)
+    copy[kReadVersion] = copy[kWriteVersion] = 1;
+  const auto length = static_cast<sqlite3_int64>(size);
+  rc = sqlite3_deserialize(handle, "main", copy, length, length,
+                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+  if (rc != SQLITE_OK)
+    throwLastError(rc);
+  setBusyTimeout(busyTimeoutMs);
+}
+
 void CDbConnection::close() {
   if (!handle)
     return;

@@ -144,6 +144,11 @@ public:
   // database. The busy timeout is applied again from busyTimeoutMs.
   void open(const char* path);
   void open(const AnsiString& path) { open(path.c_str()); }
+  // Opens a copy of a database file's bytes, held in memory and read-only: nothing on disk is
+  // read or written. Bytes that are no database open all the same; the first statement then
+  // fails (SQLITE_NOTADB). A file in write-ahead-log mode is read as the bytes hold it, since a
+  // copy carries no log.
+  void openImage(const void* bytes, std::size_t size);
   // Closes the connection without looking at SQLite's answer; the handle is forgotten.
   void close();
 

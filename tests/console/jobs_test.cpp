@@ -36,6 +36,7 @@
 #include "platform/Run.h"
 #include "platform/Simulation.h"
 #include "tests/console/SimDrives.h"
+#include "tests/fixture/Commands.h"
 #include "tests/fixture/Catalogue.h"
 #include "tests/fixture/SmallDrive.h"
 
@@ -226,6 +227,21 @@ protected:
   }
 
   static fs::path HostOf(const std::string& windowsPath) { return platform::sim::HostPath(windowsPath); }
+
+  // Runs the extract command on an archive with one damaged entry: Ignore answers the one
+  // failure question (the entry's check sum), and the one box names the entry not extracted.
+  void ExtractIgnoringTheDamage(TButton* command, const std::string& archive, const std::string& entry) {
+    user_.Clear();
+    user_.PushResult(mrIgnore);
+    ChooseFile(archive);
+    RunJob(command);
+    const auto questions = Shown(Kind::MessageDlg);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].text.find("Invalid size or check sum"), AnsiString::npos) << questions[0].text;
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("1 entry was not extracted: " + entry + "."), AnsiString::npos) << boxes[0];
+  }
 
   // The backup's entries, extracted through the facade into a fresh folder of C:.
   std::map<std::string, std::string> ArchiveFiles(const std::string& archive) {
@@ -924,6 +940,27 @@ TEST_F(JobsTest, EndingTheProgramInTheMiddleOfAFileKeepsTheFileItWouldReplace) {
   EXPECT_EQ(ReplacementFilesUnder(drive_), std::vector<std::string>{});
 }
 
+// Writes a copy of a single-file archive whose entry of that name has sixteen bytes inverted in
+// the middle of its stored data; false when the archive has no such entry.
+bool WriteDamagedCopy(const fs::path& archiveFile, const std::string& name, const fs::path& copy) {
+  std::string archive = ReadHostFile(archiveFile);
+  for (size_t p = archive.find("PK\x03\x04"); p != std::string::npos; p = archive.find("PK\x03\x04", p + 4)) {
+    const size_t nameLength = uint8_t(archive[p + 26]) | uint8_t(archive[p + 27]) << 8;
+    if (archive.compare(p + 30, nameLength, name) != 0)
+      continue;
+    const size_t extra = uint8_t(archive[p + 28]) | uint8_t(archive[p + 29]) << 8;
+    size_t stored = 0;
+    for (int k = 3; k >= 0; --k)
+      stored = stored << 8 | uint8_t(archive[p + 18 + size_t(k)]);
+    const size_t at = p + 30 + nameLength + extra + stored / 2;
+    for (size_t k = at; k < at + 16; ++k)
+      archive[k] = char(~archive[k]);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc).write(archive.data(), std::streamsize(archive.size()));
+    return true;
+  }
+  return false;
+}
+
 // A restore from a damaged copy of a backup: Ignore in the failure question leaves the damaged
 // entry's file as it was, the other files are restored, and the job ends with the facade's text
 // naming the file, not with "Restore Completato.".
@@ -933,39 +970,250 @@ TEST_F(JobsTest, RestoreFromADamagedBackupKeepsTheFileAndSaysWhatWasNotRestored)
   ChooseFile("C:\\Backups\\full.kbk");
   RunJob(form->BTN_Bck);
   // Sixteen bytes inverted in the middle of the catalogue's stored data.
-  std::string archive = ReadHostFile(HostOf("C:\\Backups\\full.kbk"));
-  const std::string name = "QEL_Korvella/Database/qel.db";
-  size_t at = std::string::npos;
-  for (size_t p = archive.find("PK\x03\x04"); p != std::string::npos; p = archive.find("PK\x03\x04", p + 4)) {
-    const size_t nameLength = uint8_t(archive[p + 26]) | uint8_t(archive[p + 27]) << 8;
-    if (archive.compare(p + 30, nameLength, name) == 0) {
-      const size_t extra = uint8_t(archive[p + 28]) | uint8_t(archive[p + 29]) << 8;
-      size_t stored = 0;
-      for (int k = 3; k >= 0; --k)
-        stored = stored << 8 | uint8_t(archive[p + 18 + size_t(k)]);
-      at = p + 30 + nameLength + extra + stored / 2;
-      break;
-    }
-  }
-  ASSERT_NE(at, std::string::npos);
-  for (size_t k = at; k < at + 16; ++k)
-    archive[k] = char(~archive[k]);
-  std::ofstream(HostOf("C:\\Backups\\damaged.kbk"), std::ios::binary)
-      .write(archive.data(), std::streamsize(archive.size()));
+  ASSERT_TRUE(WriteDamagedCopy(HostOf("C:\\Backups\\full.kbk"), "QEL_Korvella/Database/qel.db",
+                               HostOf("C:\\Backups\\damaged.kbk")));
 
   const std::map<std::string, std::string> before = FilesUnder(drive_);
   fs::remove(drive_ / "Qel_Korvella.bat"); // restored from the backup all the same
-  user_.Clear();
-  user_.PushResult(mrIgnore);
-  ChooseFile("C:\\Backups\\damaged.kbk");
-  RunJob(form->BTN_Restore);
-  const auto questions = Shown(Kind::MessageDlg);
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_NE(questions[0].text.find("Invalid size or check sum"), AnsiString::npos) << questions[0].text;
-  const std::vector<AnsiString> boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("1 entry was not extracted: QEL_Korvella\\Database\\qel.db."), AnsiString::npos) << boxes[0];
+  ExtractIgnoringTheDamage(form->BTN_Restore, "C:\\Backups\\damaged.kbk", "QEL_Korvella\\Database\\qel.db");
   EXPECT_EQ(FilesUnder(drive_), before) << "every file as it was, the batch file restored";
+}
+
+// ---- what the database import takes for the catalogue ----------------------------------------
+
+// Every item under a host folder: a file's bytes and date, or a folder.
+struct ItemState {
+  bool folder = false;
+  std::string bytes;
+  fs::file_time_type date;
+  bool operator==(const ItemState&) const = default;
+};
+
+std::map<std::string, ItemState> ItemsUnder(const fs::path& root) {
+  std::map<std::string, ItemState> items;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ItemState& item = items[fs::relative(entry.path(), root).generic_string()];
+    item.folder = entry.is_directory();
+    if (!item.folder) {
+      item.bytes = ReadHostFile(entry.path());
+      item.date = entry.last_write_time();
+    }
+  }
+  return items;
+}
+
+// The files of a map under lower-case names: Windows names a file in any letter case.
+std::map<std::string, std::string> LowerCaseNames(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> lowered;
+  for (const auto& [name, bytes] : files)
+    lowered[LowerCase(name)] = bytes;
+  return lowered;
+}
+
+// The import's archives, made by the peer tools from a copy of the drive's Database folder in
+// "C:\Staging" (host folder staging()).
+class ImportTest : public JobsTest {
+protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    fs::create_directories(staging());
+    fs::copy(database(), staging() / "Database", fs::copy_options::recursive);
+  }
+
+  fs::path database() const { return drive_ / "QEL_Korvella" / "Database"; }
+  static fs::path staging() { return HostOf("C:\\Staging"); }
+  fs::path copy() const { return staging() / "Database"; }
+
+  // Runs the command in the host folder; false when it fails.
+  static bool Run(const fs::path& folder, const std::string& command) {
+    return fixture::Shell("cd " + fixture::Quote(folder.string()) + " && " + command) == 0;
+  }
+  // The copy's contents at the top of an archive, written by Info-ZIP (options added) or 7-Zip;
+  // its Windows name.
+  std::string InfoZipOfTheCopy(const std::string& name, const std::string& options = "") const {
+    EXPECT_TRUE(Run(copy(), "zip -qr " + options + " ../" + name + " .")) << name;
+    return "C:\\Staging\\" + name;
+  }
+  std::string SevenZipOfTheCopy(const std::string& name, const std::string& type) const {
+    EXPECT_TRUE(Run(copy(), "7z a -bd -t" + type + " ../" + name + " '*'")) << name;
+    return "C:\\Staging\\" + name;
+  }
+  // The copy's qel.db replaced by an SQLite database of that schema.
+  void ReplaceTheCopysCatalogue(const char* schema) const {
+    fs::remove(copy() / "qel.db");
+    CDbConnection db;
+    db.open((copy() / "qel.db").string().c_str());
+    db.execute(schema);
+  }
+  void ChangeTheCopysCatalogue(const char* statements) const {
+    CDbConnection db;
+    db.open((copy() / "qel.db").string().c_str());
+    db.execute(statements);
+  }
+};
+
+constexpr const char* kImportFailed = "Importazione Database non riuscita.\n";
+constexpr const char* kNoCatalogue = "L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella "
+                                     "principale): il Database non \xE8 stato modificato. ";
+
+// An archive that does not hold the catalogue at its top is refused before the drive changes: the
+// failure box says that the archive holds no catalogue and why, nothing is asked (no failure
+// question, no password), and the drive (every file and folder, and every file's date) and the
+// archive are as they were.
+TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothing) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  const struct Row {
+    const char* what;
+    std::function<std::string()> archive; // made here; its Windows name
+    std::string says;                      // the reason, after the text of the refusal
+    bool refused = true;                   // false: the archive cannot be opened at all
+  } rows[] = {
+      {"a text named qel.db (Info-ZIP)",
+       [this] {
+         testdrives::Drives::WriteFile(copy() / "qel.db", "This is a text of 48 bytes, not a database file.");
+         return InfoZipOfTheCopy("text.kbk");
+       },
+       "qel.db in the archive does not open as an SQLite database: file is not a database"},
+      {"an SQLite qel.db that is no catalogue",
+       [this] {
+         ReplaceTheCopysCatalogue("create table NOTES (ID integer, NOTE text); insert into NOTES values (1, 'a');");
+         return InfoZipOfTheCopy("notes.kbk");
+       },
+       "qel.db in the archive lacks the catalogue's tables DRIVERS, ORI, MOD, DRV_DOWNLOAD, qel_system."},
+      {"a catalogue without one of its tables",
+       [this] {
+         ChangeTheCopysCatalogue("drop table DRV_DOWNLOAD;");
+         return InfoZipOfTheCopy("four.kbk");
+       },
+       "qel.db in the archive lacks the catalogue's tables DRV_DOWNLOAD."},
+      {"an archive of the folder itself",
+       [] {
+         EXPECT_TRUE(Run(staging(), "zip -qr folder.kbk Database"));
+         return std::string("C:\\Staging\\folder.kbk");
+       },
+       "The archive holds Database\\qel.db, not qel.db at its top."},
+      {"a backup of the whole drive",
+       [this, form] {
+         ChooseFile("C:\\Backups\\drive.kbk");
+         RunJob(form->BTN_Bck);
+         return std::string("C:\\Backups\\drive.kbk");
+       },
+       "The archive holds QEL_Korvella\\Database\\qel.db, not qel.db at its top."},
+      // No archive to look into: the facade's text says so.
+      {"a 7z archive renamed .kbk", [this] { return SevenZipOfTheCopy("seven.kbk", "7z"); },
+       "Impossibile opening or creating an Archive Invalid archive file.", false},
+      {"an encrypted qel.db (Info-ZIP)", [this] { return InfoZipOfTheCopy("secret.kbk", "-P secret"); },
+       "qel.db in the archive is encrypted."},
+      {"a damaged qel.db in the kit's export",
+       [this, form] {
+         ChooseFile("C:\\Backups\\db.kbk");
+         RunJob(form->Button1);
+         EXPECT_TRUE(WriteDamagedCopy(HostOf("C:\\Backups\\db.kbk"), "qel.db", HostOf("C:\\Backups\\damaged.kbk")));
+         return std::string("C:\\Backups\\damaged.kbk");
+       },
+       "qel.db in the archive cannot be read: Error Extracting Files: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string archive = row.archive();
+    const std::string archiveBytes = ReadHostFile(HostOf(archive));
+    ASSERT_FALSE(archiveBytes.empty());
+    const std::map<std::string, ItemState> before = ItemsUnder(drive_);
+    user_.Clear();
+    ChooseFile(archive);
+    RunJob(form->Button2);
+    EXPECT_TRUE(Shown(Kind::MessageDlg).empty()) << "the import asked a question";
+    EXPECT_TRUE(Shown(Kind::InputQuery).empty()) << "the import asked for a password";
+    const std::vector<AnsiString> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const AnsiString told = AnsiString(kImportFailed) + (row.refused ? kNoCatalogue : "") + row.says;
+    EXPECT_EQ(boxes[0].substr(0, told.size()), told) << boxes[0];
+    EXPECT_TRUE(ItemsUnder(drive_) == before) << "the drive changed";
+    EXPECT_TRUE(ReadHostFile(HostOf(archive)) == archiveBytes) << "the archive changed";
+    EXPECT_TRUE(form->Panel1->Visible);
+    fs::remove_all(copy());
+    fs::copy(database(), copy(), fs::copy_options::recursive);
+  }
+}
+
+// The refusal in the chosen language, the reason after it.
+TEST_F(ImportTest, TheRefusalIsInTheChosenLanguage) {
+  const std::pair<unsigned, const char*> languages[] = {
+      {LANG_ENGLISH_US, "Database import failed.\nThe archive holds no Korvella Database (the file qel.db at its top): "
+                        "the Database was not changed. The archive holds Database\\qel.db, not qel.db at its top."},
+      {LANG_PORTUGUESE_BR,
+       "Falha na importa\xE7\xE3o do Database.\nO arquivo de backup n\xE3o cont\xE9m um Database Korvella (o arquivo "
+       "qel.db na sua pasta principal): o Database n\xE3o foi alterado. The archive holds Database\\qel.db, not qel.db "
+       "at its top."},
+  };
+  ASSERT_TRUE(Run(staging(), "zip -qr folder.kbk Database"));
+  RecordingForm1* form = StartWithAutomaticDetection();
+  for (const auto& [locale, text] : languages) {
+    Localizer->SetLanguage(locale);
+    user_.Clear();
+    ChooseFile("C:\\Staging\\folder.kbk");
+    RunJob(form->Button2);
+    EXPECT_EQ(Boxes(), std::vector<AnsiString>{text});
+  }
+  EXPECT_FALSE(fs::exists(database() / "Database"));
+}
+
+// What the import took before it checked the archive it still takes whole: the folder's contents
+// archived by 7-Zip and by Info-ZIP, the catalogue under another letter case, and a catalogue in
+// write-ahead-log mode. (The kit's own export: DatabaseExportAndImport.)
+TEST_F(ImportTest, ArchivesOfTheFoldersContentsStillImport) {
+  const struct Row {
+    const char* what;
+    std::function<std::string()> archive;
+  } rows[] = {
+      {"7-Zip", [this] { return SevenZipOfTheCopy("seven.kbk", "zip"); }},
+      {"Info-ZIP", [this] { return InfoZipOfTheCopy("info.kbk"); }},
+      {"QEL.DB",
+       [this] {
+         fs::rename(copy() / "qel.db", copy() / "QEL.DB");
+         return InfoZipOfTheCopy("upper.kbk");
+       }},
+      {"write-ahead log",
+       [this] {
+         ChangeTheCopysCatalogue("pragma journal_mode=wal; update qel_system set ID_CLIENTE = 'WAL';");
+         const std::string header = ReadHostFile(copy() / "qel.db").substr(18, 2);
+         EXPECT_EQ(header, std::string("\x02\x02")) << "the catalogue is not in write-ahead-log mode";
+         EXPECT_FALSE(fs::exists(copy() / "qel.db-wal"));
+         return InfoZipOfTheCopy("wal.kbk");
+       }},
+  };
+  RecordingForm1* form = StartWithAutomaticDetection();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string archive = row.archive();
+    const std::map<std::string, std::string> want = LowerCaseNames(FilesUnder(copy()));
+    // The drive's catalogue spoilt and one stored file gone: the import brings both back.
+    testdrives::Drives::WriteFile(database() / "qel.db", "spoilt");
+    fs::remove(database() / "ORI" / "1.ori");
+    user_.Clear();
+    ChooseFile(archive);
+    RunJob(form->Button2);
+    EXPECT_EQ(Boxes(), std::vector<AnsiString>{"Restore Completato."});
+    EXPECT_EQ(LowerCaseNames(FilesUnder(database())), want);
+    fs::remove_all(copy());
+    fs::copy(database(), copy(), fs::copy_options::recursive);
+  }
+}
+
+// An export damaged in a stored file beside its whole catalogue: the import goes on as it does
+// with any damaged archive. Ignore in the failure question keeps the drive's file, the catalogue
+// comes back, and the box names the file that was not extracted.
+TEST_F(ImportTest, AnExportDamagedBesideItsCatalogueImportsAsBeforeAndTellsTheDamage) {
+  RecordingForm1* form = StartWithAutomaticDetection();
+  ChooseFile("C:\\Backups\\db.kbk");
+  RunJob(form->Button1);
+  ASSERT_TRUE(WriteDamagedCopy(HostOf("C:\\Backups\\db.kbk"), "ORI/1.ori", HostOf("C:\\Backups\\damaged.kbk")));
+  std::map<std::string, std::string> want = FilesUnder(database());
+  testdrives::Drives::WriteFile(database() / "qel.db", "spoilt");
+  testdrives::Drives::WriteFile(database() / "ORI" / "1.ori", "kept");
+  want["ORI/1.ori"] = "kept";
+  ExtractIgnoringTheDamage(form->Button2, "C:\\Backups\\damaged.kbk", "ORI\\1.ori");
+  EXPECT_EQ(FilesUnder(database()), want);
 }
 
 // ---- the other commands ----------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -443,3 +445,52 @@ TEST(DbException, MessageOwnershipAndCopies) {
 }
 
 } // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int FailureCode(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const CDbException& e) {
+    return e.errorCode();
+  }
+  return 0;
+}
+
+} // namespace
+
+// A database image in memory reads what the file's bytes hold, in either journal mode (a file
+// in write-ahead-log mode reads though its copy carries no log), takes no write, and leaves the
+// bytes it was given as they were; bytes that are no database fail at the first statement.
+TEST(DbImage, ReadsTheBytesAndWritesNothing) {
+  fixture::TempDir dir("kit-data");
+  for (const char* journal : {"delete", "wal"}) {
+    SCOPED_TRACE(journal);
+    const std::string file = dir.file(std::string(journal) + ".db");
+    {
+      CDbConnection db;
+      db.open(file);
+      db.execute((std::string("pragma journal_mode=") + journal + ";").c_str());
+      db.execute("create table T (V INTEGER); insert into T values (7);");
+    }
+    const std::string bytes = FileBytes(file);
+    EXPECT_EQ(bytes[18] == 2, std::string(journal) == "wal");
+    CDbConnection image;
+    image.openImage(bytes.data(), bytes.size());
+    EXPECT_EQ(image.queryScalar("select V from T;"), 7);
+    EXPECT_EQ(FailureCode([&] { image.execute("insert into T values (8);"); }), SQLITE_READONLY);
+    EXPECT_EQ(image.queryScalar("select count(*) from T;"), 1);
+    EXPECT_EQ(FileBytes(file), bytes);
+  }
+  const std::string text = "not a database, only a text";
+  CDbConnection image;
+  image.openImage(text.data(), text.size());
+  EXPECT_EQ(FailureCode([&] { image.query("select count(*) from sqlite_master;"); }), SQLITE_NOTADB);
+  image.openImage(nullptr, 0);
+  EXPECT_EQ(image.queryScalar("select count(*) from sqlite_master;"), 0);
+}

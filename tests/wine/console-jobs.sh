@@ -7,7 +7,8 @@
 # the drive's files), the close box during a backup into volumes (no volume left), a restore, a
 # restore from a damaged copy of the backup (the failure question, the failure text, the
 # product's files kept), the close box during a restore (each file whole, nothing left beside),
-# a database export and import, an import of an empty archive (the failure box), an export of a
+# a database export and import, an import of an empty archive (the failure box), an import of an
+# archive whose qel.db is a text (refused, the database folder as it was), an export of a
 # folder holding a path of 300 characters (its question and failure box within the screen), a
 # backup of a drive whose every file another program holds open (no archive left), and a service
 # pack. The progress panel and the boxes are screenshot (into WORK_DIR/screens).
@@ -114,6 +115,9 @@ archive_matches() {
 BACKUP_DONE='Backup Completato.'
 RESTORE_DONE='Restore Completato.'
 backups="C:\\backups"
+# The import's refusal of an archive without the catalogue at its top (string 1062, Italian),
+# before the reason.
+NO_CATALOGUE="L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella principale): il Database non è stato modificato."
 
 # Clicks the command and answers its file dialog (open-file or save-file) with the Windows path.
 run_job() {
@@ -338,8 +342,9 @@ box_text() { kit_ui msgbox "$1" | tr -d '\r' | tail -n +2; }
 # Whether the message box up holds the text, across the lines it is broken onto.
 box_says() { box_text 1 2>/dev/null | tr -d '\n' | grep -qF -- "$1"; }
 
-# A restore from an archive that holds nothing (as Python's zipfile writes it) restores nothing:
-# the failure box instead of "Restore Completato.", and the database folder as it was.
+# An import from an archive that holds nothing (as Python's zipfile writes it) imports nothing:
+# the failure box instead of "Restore Completato.", saying that the archive holds no catalogue,
+# and the database folder as it was.
 case_import_of_an_empty_archive() {
   local b="$WINEPREFIX/drive_c/backups" text
   mkdir -p "$b"
@@ -350,12 +355,41 @@ case_import_of_an_empty_archive() {
   run_job Button2 open-file "$backups\\empty.kbk" || return 1
   text=$(box_text 60) || return 1
   echo "shown: $text"
-  [ "$text" = $'Importazione Database non riuscita.\nError Extracting Files: the archive holds no files' ] ||
+  [ "$text" = "Importazione Database non riuscita."$'\n'"$NO_CATALOGUE The archive holds no qel.db." ] ||
     { echo "not the failure box of an empty archive"; return 1; }
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   close_console || return 1
   diff -r "$work/database-before" "$product/Database" || { echo "the database folder changed"; return 1; }
   rm -f "$b/empty.kbk"
+}
+
+# An Info-ZIP archive of the database folder's contents whose qel.db is a text of 48 bytes: the
+# import refuses it before it changes anything, with the failure box that says that the archive
+# holds no catalogue (not "Restore Completato."), and the database folder, every file with its
+# size and date, is as it was.
+case_import_refuses_a_text_named_qel_db() {
+  local b="$WINEPREFIX/drive_c/backups" staging="$work/not-a-catalogue" text before
+  mkdir -p "$b"
+  rm -rf "$staging" "$b/text.kbk"
+  cp -a "$product/Database" "$staging" || return 1
+  printf 'This is a text of 48 bytes, not a database file.' >"$staging/qel.db"
+  (cd "$staging" && zip -qr "$b/text.kbk" .) || return 1
+  before=$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)
+  start_commands || return 1
+  run_job Button2 open-file "$backups\\text.kbk" || return 1
+  text=$(box_text 60) || return 1
+  echo "shown: $text"
+  grep -q '^Importazione Database non riuscita\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF "$NO_CATALOGUE qel.db in the archive" ||
+    { echo "the box does not say that the archive holds no catalogue"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive does not open as an SQLite database' || { echo "the box does not say why"; return 1; }
+  kit_ui expect-msgbox-fits 5 || return 1
+  kit_screenshot class=#32770 "$work/screens/import-refused.png"
+  kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
+  close_console || return 1
+  [ "$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)" = "$before" ] ||
+    { echo "the database folder changed"; return 1; }
+  rm -rf "$staging" "$b/text.kbk"
 }
 
 # A database export of a folder holding a path of 300 characters, which the engine cannot open:
@@ -454,6 +488,7 @@ cases=(
   case_end_during_restore
   case_database_export_and_import
   case_import_of_an_empty_archive
+  case_import_refuses_a_text_named_qel_db
   case_long_path_boxes_fit
   case_backup_of_a_held_drive
   case_service_pack
