@@ -1,9 +1,10 @@
-// Reading a split backup one of whose volumes holds 0 bytes (a copy that was interrupted), on a
-// fixed and on a removable drive: a restore through the facade answered Abort, Ignore or Retry
-// then Abort, the facade freed after a restore that failed, a test, a restore cancelled while
-// the engine stands on the empty volume, and a listing. Whatever the road, every file of the set
-// keeps its bytes and its date and no file joins it, a restore is told as failed, and with Ignore
-// every file whose entry lies outside the empty volume is restored with its bytes.
+// Reading a split backup one of whose volumes holds 0 bytes (a copy that was interrupted), is
+// missing or has every byte damaged, on a fixed and on a removable drive: a restore through the
+// facade answered Abort, Ignore or Retry then Abort, the facade freed after a restore that
+// failed, a test, a restore cancelled while the engine stands on the bad volume, and a listing.
+// Whatever the road, every file of the set keeps its bytes and its date and no file joins it, a
+// restore is told as failed, and with Ignore every file whose entry lies outside an empty or a
+// damaged volume is restored with its bytes (a missing volume ends the run without a question).
 #include "tests/archive/string_table_fixture.h"
 #include "tests/archive/write_fixture.h"
 
@@ -39,16 +40,18 @@ const TFiles& SourceFiles() {
   return files;
 }
 
-enum class Emptied { First, Middle, BeforeLast, Last };
-enum class Road { Abort, Ignore, RetryThenAbort, FreedAfterAbort, TestAbort, CancelOnEmptyVolume, Listing };
+enum class Damage { FirstEmpty, MiddleEmpty, BeforeLastEmpty, LastEmpty, MiddleMissing, MiddleInverted };
+enum class Road { Abort, Ignore, RetryThenAbort, FreedAfterAbort, TestAbort, CancelOnBadVolume, Listing };
 enum class Drive { Fixed, Removable };
 
-const char* NameOf(Emptied e) {
-  switch (e) {
-  case Emptied::First: return "FirstVolumeEmpty";
-  case Emptied::Middle: return "MiddleVolumeEmpty";
-  case Emptied::BeforeLast: return "VolumeBeforeTheLastEmpty";
-  case Emptied::Last: return "LastVolumeEmpty";
+const char* NameOf(Damage d) {
+  switch (d) {
+  case Damage::FirstEmpty: return "FirstVolumeEmpty";
+  case Damage::MiddleEmpty: return "MiddleVolumeEmpty";
+  case Damage::BeforeLastEmpty: return "VolumeBeforeTheLastEmpty";
+  case Damage::LastEmpty: return "LastVolumeEmpty";
+  case Damage::MiddleMissing: return "MiddleVolumeMissing";
+  case Damage::MiddleInverted: return "MiddleVolumeWithEveryByteInverted";
   }
   return "";
 }
@@ -60,17 +63,17 @@ const char* NameOf(Road r) {
   case Road::RetryThenAbort: return "RestoreRetryThenAbort";
   case Road::FreedAfterAbort: return "FacadeFreedAfterAbort";
   case Road::TestAbort: return "TestAbort";
-  case Road::CancelOnEmptyVolume: return "RestoreCancelledOnTheEmptyVolume";
+  case Road::CancelOnBadVolume: return "RestoreCancelledOnTheBadVolume";
   case Road::Listing: return "Listing";
   }
   return "";
 }
 
-void PrintTo(Emptied e, std::ostream* os) { *os << NameOf(e); }
+void PrintTo(Damage d, std::ostream* os) { *os << NameOf(d); }
 void PrintTo(Road r, std::ostream* os) { *os << NameOf(r); }
 void PrintTo(Drive d, std::ostream* os) { *os << (d == Drive::Fixed ? "FixedDrive" : "RemovableDrive"); }
 
-using TRow = std::tuple<Emptied, Road, Drive>;
+using TRow = std::tuple<Damage, Road, Drive>;
 
 // One file of the set as it was before the run.
 struct TKept {
@@ -84,7 +87,7 @@ protected:
     Machine::SetUp();
     for (const auto& [name, bytes] : SourceFiles())
       WriteBytes(std::string(kSource) + "\\" + name, bytes);
-    const auto [emptied, road, drive] = GetParam();
+    const auto [damage, road, drive] = GetParam();
     folder_ = drive == Drive::Fixed ? "C:\\t\\set" : "K:\\set";
     if (drive == Drive::Removable) {
       MakeFolder("C:\\t\\disk");
@@ -121,7 +124,7 @@ protected:
     reader.FileName = W(Archive());
     reader.OpenArchiveFile();
     // Every volume but the last holds entries, and the directory stands in the last volume
-    // alone, so that a volume emptied before it leaves the directory readable.
+    // alone, so that a volume damaged before it leaves the directory readable.
     ASSERT_EQ(reader.DirManager->EndRecord.DirectoryDisk, volumes_ - 1);
     const TZEDirArray& entries = *reader.DirManager->Current;
     for (int32_t i = 0; i < entries.Count(); ++i) {
@@ -141,10 +144,19 @@ protected:
     reader.CloseArchiveFile();
   }
 
-  // Empties the volume, then gives every file of the set a date a month back, as a copy of an
+  // Damages the volume, then gives every file of the set a date a month back, as a copy of an
   // earlier backup bears it (in whole seconds, which the file times hold exactly).
-  void EmptyVolume(size_t k) {
-    WriteBytes(Volume(k), "");
+  void DamageVolume(Damage damage, size_t k) {
+    if (damage == Damage::MiddleMissing) {
+      fs::remove(Host(Volume(k)));
+    } else if (damage == Damage::MiddleInverted) {
+      std::string bytes = ReadBytes(Volume(k));
+      for (char& c : bytes)
+        c = char(~c);
+      WriteBytes(Volume(k), bytes);
+    } else {
+      WriteBytes(Volume(k), "");
+    }
     const auto earlier =
         std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
     for (const auto& e : fs::directory_iterator(Host(folder_)))
@@ -161,12 +173,14 @@ protected:
     return files;
   }
 
-  size_t VolumeOf(Emptied emptied) const {
-    switch (emptied) {
-    case Emptied::First: return 0;
-    case Emptied::Middle: return volumes_ / 2 - 1;
-    case Emptied::BeforeLast: return volumes_ - 2;
-    case Emptied::Last: return volumes_ - 1;
+  size_t VolumeOf(Damage damage) const {
+    switch (damage) {
+    case Damage::FirstEmpty: return 0;
+    case Damage::MiddleEmpty:
+    case Damage::MiddleMissing:
+    case Damage::MiddleInverted: return volumes_ / 2 - 1;
+    case Damage::BeforeLastEmpty: return volumes_ - 2;
+    case Damage::LastEmpty: return volumes_ - 1;
     }
     return 0;
   }
@@ -225,7 +239,7 @@ AnsiString RunOnEngine(const std::string& archive, Road road, const int& failure
   } catch (const Exception& e) {
     return e.Message;
   }
-  if (road == Road::CancelOnEmptyVolume)
+  if (road == Road::CancelOnBadVolume)
     zip.OnFileProgress = [&](TObject*, const WideString&, double, TZEProcessOperation, TZEProgressPhase phase,
                              bool& cancel) { cancel = phase == ppStart && failures > 0; };
   zip.BaseDir = W(kTarget);
@@ -245,21 +259,21 @@ AnsiString RunOnEngine(const std::string& archive, Road road, const int& failure
 }
 
 TEST_P(SplitRestore, LeavesEveryVolumeAsItWas) {
-  const auto [emptied, road, drive] = GetParam();
-  const size_t volume = VolumeOf(emptied);
-  EmptyVolume(volume);
+  const auto [damage, road, drive] = GetParam();
+  const size_t volume = VolumeOf(damage);
+  DamageVolume(damage, volume);
   const std::map<std::string, TKept> before = SetAsItIs();
 
   Interaction user;
   int failures = 0;
   std::vector<int> answers{mrAbort};
-  if (road == Road::Ignore || road == Road::CancelOnEmptyVolume)
+  if (road == Road::Ignore || road == Road::CancelOnBadVolume)
     answers = {mrIgnore};
   if (road == Road::RetryThenAbort)
     answers = {mrRetry, mrAbort};
   AnswerFailures(user, answers, failures);
   AnsiString told;
-  if (road == Road::TestAbort || road == Road::CancelOnEmptyVolume || road == Road::Listing)
+  if (road == Road::TestAbort || road == Road::CancelOnBadVolume || road == Road::Listing)
     told = RunOnEngine(Archive(), road, failures);
   else
     told = RestoreThroughFacade(Archive(), road != Road::FreedAfterAbort);
@@ -274,26 +288,27 @@ TEST_P(SplitRestore, LeavesEveryVolumeAsItWas) {
     EXPECT_TRUE(now->second.written == kept.written) << name << " was written";
   }
   // A listing reads only the directory, which stands in the last volume.
-  if (road != Road::Listing || emptied == Emptied::Last) {
+  if (road != Road::Listing || damage == Damage::LastEmpty) {
     EXPECT_FALSE(told.empty()) << "the run is told as failed";
   }
   const TFiles restored = FilesUnder(kTarget);
   for (const auto& [name, bytes] : restored)
     EXPECT_TRUE(bytes == SourceFiles().at(name)) << name << " is restored with other bytes";
-  if (road == Road::Ignore) {
+  if (road == Road::Ignore && damage != Damage::MiddleMissing) {
     const TFiles want = OutsideOf(volume);
     EXPECT_EQ(restored.size(), want.size()) << told;
     for (const auto& [name, bytes] : want)
-      EXPECT_EQ(restored.count(name), 1u) << name << " lies outside the empty volume and is not restored";
+      EXPECT_EQ(restored.count(name), 1u) << name << " lies outside the bad volume and is not restored";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SplitRestore,
-                         ::testing::Combine(::testing::Values(Emptied::First, Emptied::Middle, Emptied::BeforeLast,
-                                                              Emptied::Last),
+                         ::testing::Combine(::testing::Values(Damage::FirstEmpty, Damage::MiddleEmpty,
+                                                              Damage::BeforeLastEmpty, Damage::LastEmpty,
+                                                              Damage::MiddleMissing, Damage::MiddleInverted),
                                             ::testing::Values(Road::Abort, Road::Ignore, Road::RetryThenAbort,
                                                               Road::FreedAfterAbort, Road::TestAbort,
-                                                              Road::CancelOnEmptyVolume, Road::Listing),
+                                                              Road::CancelOnBadVolume, Road::Listing),
                                             ::testing::Values(Drive::Fixed, Drive::Removable)),
                          [](const auto& info) {
                            std::ostringstream name;
