@@ -234,9 +234,10 @@ public:
   void OpenArchiveFile();
   // Opens FileName in the given mode (kOpenModeCreate, kOpenModeReadWrite, kOpenModeReadOnly).
   void OpenInMode(uint16_t mode);
-  // Commits what is pending and closes; never raises. Only a new archive to which nothing was
-  // added (HoldsNewEmptyArchive) is written, with the end record alone; an archive that was
-  // there keeps every byte and its date, whatever the reading met.
+  // Commits what is pending and closes; never raises. Besides the commit, only a new archive
+  // to which nothing was added (HoldsNewEmptyArchive) is written, with the end record alone:
+  // an archive that was there and was only read keeps every byte and its date, whatever the
+  // reading met.
   void CloseArchiveFile();
   // Whether the open stream is empty and is this opening's own: the memory image, or a file
   // that the opening created (CreatedFiles).

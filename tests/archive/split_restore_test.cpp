@@ -87,7 +87,7 @@ protected:
     Machine::SetUp();
     for (const auto& [name, bytes] : SourceFiles())
       WriteBytes(std::string(kSource) + "\\" + name, bytes);
-    const auto [damage, road, drive] = GetParam();
+    const Drive drive = std::get<2>(GetParam());
     folder_ = drive == Drive::Fixed ? "C:\\t\\set" : "K:\\set";
     if (drive == Drive::Removable) {
       MakeFolder("C:\\t\\disk");
@@ -98,8 +98,10 @@ protected:
   }
 
   std::string Archive() const { return folder_ + "\\b.kbk"; }
-  std::string Volume(size_t k) const {
-    return k + 1 == volumes_ ? Archive() : folder_ + "\\b.Z" + (k < 9 ? "0" : "") + std::to_string(k + 1);
+  // Volume k of the set: b.Z01, b.Z02, ..., the last one under the backup's name.
+  std::string Volume(size_t k) const { return k + 1 == volumes_ ? Archive() : NumberedVolume(k); }
+  std::string NumberedVolume(size_t k) const {
+    return folder_ + "\\b.Z" + (k < 9 ? "0" : "") + std::to_string(k + 1);
   }
 
   // The backup as the console writes it, then the volumes each entry's local header and data
@@ -110,7 +112,7 @@ protected:
     ASSERT_TRUE(zip.Open(Archive())) << zip.LastError();
     ASSERT_TRUE(zip.AddFiles(W(kSource), u"*.*")) << zip.LastError();
     zip.Close();
-    while (Exists(folder_ + "\\b.Z" + (volumes_ < 9 ? "0" : "") + std::to_string(volumes_ + 1)))
+    while (Exists(NumberedVolume(volumes_)))
       ++volumes_;
     ++volumes_; // the last volume, under the backup's name
     ASSERT_GE(volumes_, 5u);
@@ -123,8 +125,8 @@ protected:
     TZipEngine reader;
     reader.FileName = W(Archive());
     reader.OpenArchiveFile();
-    // Every volume but the last holds entries, and the directory stands in the last volume
-    // alone, so that a volume damaged before it leaves the directory readable.
+    // The directory stands in the last volume alone, so that a volume damaged before it
+    // leaves the directory readable.
     ASSERT_EQ(reader.DirManager->EndRecord.DirectoryDisk, volumes_ - 1);
     const TZEDirArray& entries = *reader.DirManager->Current;
     for (int32_t i = 0; i < entries.Count(); ++i) {
