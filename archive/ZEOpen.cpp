@@ -3,6 +3,7 @@
 // an open archive between memory and file.
 #include "archive/ZipEngine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "archive/ZEDirectory.h"
@@ -72,7 +73,7 @@ void TZEBaseArchiver::CloseArchiveFile() {
         EndUpdate();
       }
       // A new archive to which nothing was added becomes a valid empty archive.
-      if (ArchiveStream && DirManager && ArchiveStream->Size() == 0)
+      if (HoldsNewEmptyArchive())
         DirManager->WriteDirectory(nullptr);
     } catch (...) {
       // Closing never fails: the archive keeps the state the rollback left.
@@ -86,6 +87,16 @@ void TZEBaseArchiver::CloseArchiveFile() {
   delete DirManager;
   DirManager = nullptr;
   CreatedFiles.clear();
+}
+
+bool TZEBaseArchiver::HoldsNewEmptyArchive() const {
+  if (!ArchiveStream || !DirManager || ArchiveStream->Size() != 0)
+    return false;
+  // Only the memory image or a file that this opening created is a new archive. A file that
+  // was there before is read as it is, even with 0 bytes: such a volume of a split backup (a
+  // copy that was interrupted) is no new archive, and writing a directory into it, which
+  // then takes the last volume's name, would destroy the set.
+  return InMemory() || std::find(CreatedFiles.begin(), CreatedFiles.end(), OpenVolumeName) != CreatedFiles.end();
 }
 
 void TZEBaseArchiver::RemoveCreatedArchive() {
@@ -119,7 +130,7 @@ void TZEBaseArchiver::SetInMemory(bool value) {
     if (FileName.empty())
       throw EZFException(29, this);
     // An empty memory archive gets its end record first; a 0-byte file could not be opened.
-    if (ArchiveStream->Size() == 0 && DirManager)
+    if (HoldsNewEmptyArchive())
       DirManager->WriteDirectory(nullptr);
     {
       TWideFileStream file(FileName, fmCreate);

@@ -234,8 +234,14 @@ public:
   void OpenArchiveFile();
   // Opens FileName in the given mode (kOpenModeCreate, kOpenModeReadWrite, kOpenModeReadOnly).
   void OpenInMode(uint16_t mode);
-  // Commits what is pending and closes; never raises.
+  // Commits what is pending and closes; never raises. Besides the commit, only a new archive
+  // to which nothing was added (HoldsNewEmptyArchive) is written, with the end record alone:
+  // an archive that was there and was only read keeps every byte and its date, whatever the
+  // reading met.
   void CloseArchiveFile();
+  // Whether the open stream is empty and is this opening's own: the memory image, or a file
+  // that the opening created (CreatedFiles).
+  bool HoldsNewEmptyArchive() const;
   // Closes without committing what is pending and removes every file this opening created
   // (CreatedFiles): a new archive's file, or each volume of a new split archive. An archive
   // that was there before is closed and left as it is. Never raises.

@@ -49,6 +49,20 @@ TEST_F(Open, AMissingFileIsCreated) {
   EXPECT_EQ(engine.SpanningMode(), smNone);
 }
 
+// A new split archive closed with nothing added is the end record alone, under the archive's
+// name: its first volume, the only file it made, takes that name.
+TEST_F(Open, ANewSplitArchiveClosedEmptyIsTheEndRecordAlone) {
+  engine.FileName = u"C:\\o\\b.kbk";
+  engine.SetSpanningMode(smSplitting);
+  engine.SpanningOptions().VolumeSize = vsCustom;
+  engine.SpanningOptions().SetCustomVolumeSize(65536);
+  engine.OpenArchiveFile();
+  EXPECT_EQ(SizeOf("C:\\o\\b.Z01"), 0u);
+  engine.CloseArchiveFile();
+  EXPECT_FALSE(IsExistingFile(u"C:\\o\\b.Z01"));
+  EXPECT_EQ(SizeOf("C:\\o\\b.kbk"), 22u);
+}
+
 TEST_F(Open, NameAndModeErrors) {
   struct Case {
     const char16_t* name;
