@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "archive/ZEErrors.h"
+#include "archive/ZELocalHeader.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/Classes.h"
@@ -259,21 +260,6 @@ WideString DecodeHeaderName(const std::vector<uint8_t>& bytes, uint16_t flags, u
   return DecodeEntryName(bytes.data(), bytes.size(), oem);
 }
 
-// Whether a local header is the one of a central record: the fields both carry agree, but the
-// CRC-32 and the sizes that an entry with a data descriptor leaves 0 in its local header, and
-// the sizes that a ZIP64 local field holds in place of the header's (the marker there).
-bool LocalHeaderAgrees(const TLocalFileHeader& h, const TCentralFileHeader& c) {
-  if (h.Signature != kLocalHeaderSignature || h.VersionNeeded != c.VersionNeeded || h.Method != c.Method ||
-      h.Time != c.Time || h.Date != c.Date)
-    return false;
-  const bool descriptor = (h.Flags & kFlagDataDescriptor) != 0;
-  auto agrees = [descriptor](uint32_t local, uint32_t central, bool size) {
-    return local == central || (descriptor && local == 0) || (size && local == kZip64Marker32);
-  };
-  return agrees(h.Crc32, c.Crc32, false) && agrees(h.CompressedSize, c.CompressedSize, true) &&
-         agrees(h.UncompressedSize, c.UncompressedSize, true);
-}
-
 // Whether a record of a zip archive begins at the bytes: a local or central header, a data
 // descriptor, or one of the end records.
 bool IsZipRecordSignature(uint32_t signature) {
@@ -518,7 +504,7 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   if (!ReadAt(*Stream, start, image, kCentralHeaderSize))
     return false;
   ReadCentralHeader(image, first.Header);
-  if (first.Header.LocalHeaderOffset == kZip64Marker32 && first.Header.ExtraLength > 0) {
+  if (first.Header.ExtraLength > 0) {
     std::vector<uint8_t> extras(first.Header.ExtraLength);
     if (!ReadAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength, extras.data(),
                 extras.size()))
@@ -531,55 +517,31 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   if (at > static_cast<uint64_t>(fileSize))
     return false;
   const std::vector<uint8_t> name = CentralNameAt(start, first.Header);
-  const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first.Header);
+  first.NameBytes.assign(name.begin(), name.end());
+  const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first);
   // A local header whose other fields are damaged, or differ from the record's as another
   // writer leaves them (the version needed of a ZIP64 local field that holds the sizes), is
   // still the entry's where it stands under the entry's name: the directory, which checks out,
   // is what every reader goes by.
-  const bool moved =
-      shift > 0 && LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, first.Header, name.data(), name.size());
+  const bool moved = shift > 0 && LocalHeaderFoundAt(static_cast<int64_t>(at) + shift, first);
   if (!inPlace && !moved)
-    return shift == 0 && LocalHeaderStandsAt(static_cast<int64_t>(at), first.Header, name.data(), name.size());
+    return shift == 0 && LocalHeaderFoundAt(static_cast<int64_t>(at), first);
   // An archive stored in another: the bytes in front of it begin with a local header of the
   // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
   // can hold the very bytes of the inner one's (a database beside its export): only its name
   // tells the two apart.
   if (!moved || !ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
     return true;
-  return !trailing && inPlace && LocalNameAt(static_cast<int64_t>(at)) == name;
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  return !trailing && inPlace && LocalHeaderStandsAt(reader, at, first, local) && LocalNameAgrees(local, first);
 }
 
-bool TZEDirManager::LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
-                                       size_t nameLength) {
-  // One read of the header decides both.
-  const int64_t size = Stream->Size();
-  uint8_t image[kLocalHeaderSize];
-  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize) ||
-      !ReadAt(*Stream, position, image, kLocalHeaderSize))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  const int64_t nameAt = position + static_cast<int64_t>(kLocalHeaderSize);
-  if (h.Signature != kLocalHeaderSignature || size - nameAt < static_cast<int64_t>(h.NameLength))
-    return false;
-  if (LocalHeaderAgrees(h, central))
-    return true;
-  if (h.NameLength != nameLength)
-    return false;
-  std::vector<uint8_t> bytes(nameLength);
-  return ReadAt(*Stream, nameAt, bytes.data(), bytes.size()) && std::equal(bytes.begin(), bytes.end(), name);
-}
-
-std::vector<uint8_t> TZEDirManager::LocalNameAt(int64_t position) {
-  uint8_t image[kLocalHeaderSize];
-  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
-    return {};
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  std::vector<uint8_t> name(h.NameLength);
-  if (!ReadAt(*Stream, position + static_cast<int64_t>(kLocalHeaderSize), name.data(), name.size()))
-    return {};
-  return name;
+bool TZEDirManager::LocalHeaderFoundAt(int64_t position, const TDirItem& entry) {
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  return position >= 0 && LocalHeaderStandsAt(reader, static_cast<uint64_t>(position), entry, local) &&
+         (LocalFieldsMatchRecord(local.Header, entry.Header) || LocalNameAgrees(local, entry));
 }
 
 std::vector<uint8_t> TZEDirManager::CentralNameAt(int64_t position, const TCentralFileHeader& central) {
@@ -922,18 +884,11 @@ int64_t TZEDirManager::SearchBytes(int64_t from, uint32_t pattern) {
   return -1;
 }
 
-bool TZEDirManager::CheckLocalHeaderAt(int64_t position, const TCentralFileHeader& central) {
-  const int64_t size = Stream->Size();
-  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize))
-    return false;
-  uint8_t image[kLocalHeaderSize];
-  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  // The name must be there in full, though it is not compared.
-  return size - position - static_cast<int64_t>(kLocalHeaderSize) >= static_cast<int64_t>(h.NameLength) &&
-         LocalHeaderAgrees(h, central);
+bool TZEDirManager::CheckLocalHeaderAt(int64_t position, const TDirItem& entry) {
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  return position >= 0 && LocalHeaderStandsAt(reader, static_cast<uint64_t>(position), entry, local) &&
+         LocalFieldsMatchRecord(local.Header, entry.Header);
 }
 
 int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
@@ -957,8 +912,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   }
   // The offsets count the data in front of the first entry: they end where its local header
   // is found, at its recorded position or after it.
-  const TCentralFileHeader& firstEntry = Current->ItemPtr(0)->Header;
-  const AnsiString& firstName = Current->ItemPtr(0)->NameBytes;
+  const TDirItem& firstEntry = *Current->ItemPtr(0);
   const int64_t size = Stream->Size();
   const uint64_t first = Current->ItemPtr(0)->LocalHeaderOffset();
   int64_t start = first > static_cast<uint64_t>(size) ? size : static_cast<int64_t>(first);
@@ -990,10 +944,8 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
     if (place < 0)
       break;
     // At the recorded place the entry's name is enough, as it is at the shifted place.
-    if (place == static_cast<int64_t>(first)
-            ? LocalHeaderStandsAt(place, firstEntry, reinterpret_cast<const uint8_t*>(firstName.data()),
-                                  firstName.size())
-            : CheckLocalHeaderAt(place, firstEntry)) {
+    if (place == static_cast<int64_t>(first) ? LocalHeaderFoundAt(place, firstEntry)
+                                             : CheckLocalHeaderAt(place, firstEntry)) {
       StubSize = place;
       return StubSize;
     }
@@ -1023,10 +975,8 @@ int64_t TZEDirManager::PrependedShift() {
     const uint64_t at = item.LocalHeaderOffset();
     if (at >= size)
       continue;
-    const auto* name = reinterpret_cast<const uint8_t*>(item.NameBytes.data());
-    const size_t length = item.NameBytes.size();
-    inPlace += LocalHeaderStandsAt(static_cast<int64_t>(at), item.Header, name, length) ? 1 : 0;
-    moved += LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, item.Header, name, length) ? 1 : 0;
+    inPlace += LocalHeaderFoundAt(static_cast<int64_t>(at), item) ? 1 : 0;
+    moved += LocalHeaderFoundAt(static_cast<int64_t>(at) + shift, item) ? 1 : 0;
   }
   return moved > inPlace ? shift : 0;
 }
@@ -1047,71 +997,6 @@ void TZEDirManager::AddStubToOffsets() {
 
 namespace {
 
-// Reads local headers in the order of their positions through one window, so that the headers
-// of a directory of many small entries are read with a few large reads, and those of large
-// entries without reading their data.
-class TLocalHeaderReader {
-public:
-  explicit TLocalHeaderReader(TStream& stream) : stream_(stream), size_(stream.Size()) {}
-
-  int64_t Size() const { return size_; }
-
-  // The header read next is followed by one at position: a window read from now on is the
-  // largest when that one lies within it, else just what a header takes.
-  void ReachTo(uint64_t position) { reach_ = position; }
-
-  // Exactly count bytes at position; false when the file holds fewer.
-  bool Read(uint64_t position, void* buffer, size_t count) {
-    if (position > static_cast<uint64_t>(size_) || count > static_cast<uint64_t>(size_) - position)
-      return false;
-    const auto at = static_cast<int64_t>(position);
-    if (count > kWindow)
-      return ReadAt(stream_, at, buffer, count);
-    if (at < windowStart_ || at + static_cast<int64_t>(count) > windowStart_ + static_cast<int64_t>(window_.size())) {
-      const bool nextWithin = reach_ > position && reach_ - position < kWindow - kHeaderBytes;
-      const uint64_t length = std::max<uint64_t>(count, nextWithin ? kWindow : kHeaderBytes);
-      windowStart_ = at;
-      window_.resize(static_cast<size_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size_ - at))));
-      if (!ReadAt(stream_, at, window_.data(), window_.size())) {
-        window_.clear();
-        return false;
-      }
-    }
-    std::memcpy(buffer, window_.data() + (at - windowStart_), count);
-    return true;
-  }
-
-private:
-  static constexpr size_t kWindow = 1 << 16;
-  // What a local header usually takes with its name and extra field.
-  static constexpr uint64_t kHeaderBytes = 1024;
-  TStream& stream_;
-  int64_t size_;
-  std::vector<uint8_t> window_;
-  int64_t windowStart_ = 0;
-  uint64_t reach_ = 0;
-};
-
-// Whether the local header at position is the entry's: the local-header signature and the
-// entry's name bytes, with its data (header, name, extra field and the compressed size of its
-// record) within the file. Its other fields are not asked: the directory is what readers go by.
-bool EntryStandsAt(TLocalHeaderReader& reader, uint64_t position, const TDirItem& item) {
-  uint8_t image[kLocalHeaderSize];
-  if (!reader.Read(position, image, kLocalHeaderSize))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  if (h.Signature != kLocalHeaderSignature || h.NameLength != item.NameBytes.size())
-    return false;
-  std::string name(h.NameLength, '\0');
-  const uint64_t nameAt = position + kLocalHeaderSize;
-  if (!reader.Read(nameAt, name.data(), name.size()) || name != item.NameBytes)
-    return false;
-  const uint64_t dataStart = nameAt + h.NameLength + h.ExtraLength;
-  const auto size = static_cast<uint64_t>(reader.Size());
-  return dataStart <= size && item.CompressedSize() <= size - dataStart;
-}
-
 // The entries' local-header positions with their indexes, in the order of the file.
 std::vector<std::pair<uint64_t, int32_t>> PlacesInFileOrder(const TZEDirArray& entries) {
   std::vector<std::pair<uint64_t, int32_t>> places;
@@ -1124,45 +1009,102 @@ std::vector<std::pair<uint64_t, int32_t>> PlacesInFileOrder(const TZEDirArray& e
 
 }  // namespace
 
-int32_t TZEDirManager::MisplacedEntries() {
-  if (misplaced_ >= 0)
-    return misplaced_;
-  misplaced_ = 0;
+const TZEDirManager::TLocalHeaderFindings& TZEDirManager::CheckLocalHeaders() {
+  if (checked_)
+    return findings_;
+  checked_ = true;
+  findings_ = TLocalHeaderFindings();
   // A rebuilt directory was read from the local headers themselves; the headers of a split
   // archive lie in volumes other than the open one.
   if (Rebuilt || SplitArchive() || !Stream || Current->Count() == 0)
-    return misplaced_;
+    return findings_;
   TPositionKeeper keep(Stream);
   TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
   const std::vector<std::pair<uint64_t, int32_t>> places = PlacesInFileOrder(*Current);
   for (size_t k = 0; k < places.size(); ++k) {
     reader.ReachTo(k + 1 < places.size() ? places[k + 1].first : 0);
-    if (!EntryStandsAt(reader, places[k].first, *Current->ItemPtr(places[k].second)))
-      ++misplaced_;
+    const int32_t i = places[k].second;
+    const TDirItem& item = *Current->ItemPtr(i);
+    if (!LocalHeaderStandsAt(reader, places[k].first, item, local)) {
+      findings_.Misplaced.push_back(i);
+      continue;
+    }
+    // The entry is read from here whatever its copies of the name say (its CRC-32 guards its
+    // data), under the name they agree on: never one that a single damaged copy gives.
+    WideString agreed;
+    if (NameCopiesDisagree(local, item, OemNames(), agreed)) {
+      findings_.NamesDisagree.push_back(i);
+      if (agreed != item.Name)
+        Current->SetName(i, agreed);
+    }
+    if (!LocalSizesAgree(local, item))
+      findings_.SizesDisagree.push_back(i);
   }
-  return misplaced_;
+  return findings_;
+}
+
+int32_t TZEDirManager::MisplacedEntries() { return static_cast<int32_t>(CheckLocalHeaders().Misplaced.size()); }
+
+AnsiString TZEDirManager::LocalDamageText(bool withSizes) const {
+  if (!checked_)
+    return AnsiString();
+  // The names of the first few entries, as they are read.
+  auto named = [&](const std::vector<int32_t>& entries) {
+    constexpr size_t kNamedEntries = 3;
+    AnsiString names;
+    for (size_t k = 0; k < entries.size() && k < kNamedEntries; ++k)
+      names += (k > 0 ? ", \"" : "\"") + WideToAnsi(Current->ItemPtr(entries[k])->Name) + "\"";
+    return entries.size() > kNamedEntries ? names + ", ..." : names;
+  };
+  std::vector<AnsiString> parts;
+  const TLocalHeaderFindings& f = findings_;
+  if (!f.Misplaced.empty())
+    parts.push_back(std::to_string(f.Misplaced.size()) + (f.Misplaced.size() == 1 ? " entry does" : " entries do") +
+                    " not stand where its directory says");
+  if (f.NamesDisagree.size() == 1)
+    parts.push_back("the copies of the name of entry " + named(f.NamesDisagree) + " disagree");
+  else if (!f.NamesDisagree.empty())
+    parts.push_back("the copies of the names of " + std::to_string(f.NamesDisagree.size()) + " entries disagree (" +
+                    named(f.NamesDisagree) + ")");
+  if (withSizes && f.SizesDisagree.size() == 1)
+    parts.push_back("the local header of entry " + named(f.SizesDisagree) +
+                    " gives another CRC-32 or other sizes than its directory record");
+  else if (withSizes && !f.SizesDisagree.empty())
+    parts.push_back("the local headers of " + std::to_string(f.SizesDisagree.size()) +
+                    " entries give other CRC-32s or sizes than their directory records (" + named(f.SizesDisagree) +
+                    ")");
+  if (parts.empty())
+    return AnsiString();
+  AnsiString text = "The archive is damaged: " + parts.front();
+  for (size_t k = 1; k < parts.size(); ++k)
+    text += "; " + parts[k];
+  return text + ".";
 }
 
 void TZEDirManager::FollowDisplacedHeaders() {
-  if (followed_ || MisplacedEntries() == 0)
+  if (followed_)
     return;
   followed_ = true;
+  const std::vector<int32_t>& misplaced = CheckLocalHeaders().Misplaced;
+  if (misplaced.empty())
+    return;
   // Bytes inserted into the file or removed from it (a line-end conversion does both) move the
   // directory from its recorded offset, and every local header behind them as far. The reading
   // took that displacement for data prepended to the whole archive, or took none: the entries
-  // not found where it put them are looked for where the other puts them, each under its name.
+  // the check did not find where it put them are looked for where the other puts them, each
+  // under its name, which is all that tells the entry's header from another there.
   const uint64_t recorded = IsZip64 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
   const int64_t displacement =
       recorded > static_cast<uint64_t>(INT64_MAX) ? 0 : DirectoryOffset - static_cast<int64_t>(recorded);
   const int64_t other = OffsetShift != 0 ? 0 : displacement;
   TPositionKeeper keep(Stream);
   TLocalHeaderReader reader(*Stream);
-  for (const auto& [at, i] : PlacesInFileOrder(*Current)) {
+  TLocalHeaderImage local;
+  for (const int32_t i : misplaced) {
     TDirItem& item = *Current->ItemPtr(i);
-    if (EntryStandsAt(reader, at, item))
-      continue;
-    const uint64_t moved = at - static_cast<uint64_t>(OffsetShift) + static_cast<uint64_t>(other);
-    if (other != OffsetShift && EntryStandsAt(reader, moved, item))
+    const uint64_t moved = item.LocalHeaderOffset() - static_cast<uint64_t>(OffsetShift) + static_cast<uint64_t>(other);
+    if (other != OffsetShift && LocalHeaderStandsAt(reader, moved, item, local) && LocalNameAgrees(local, item))
       item.SetLocalHeaderOffset(moved, item.Header.LocalHeaderOffset == kZip64Marker32);
     else
       item.HeaderMissing = true;
@@ -1253,11 +1195,6 @@ bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor
 AnsiString RebuiltDirectoryText(int32_t recoveredEntries) {
   return "The archive is damaged: its directory was rebuilt from the local headers and " +
          std::to_string(recoveredEntries) + (recoveredEntries == 1 ? " entry was" : " entries were") + " recovered.";
-}
-
-AnsiString MisplacedEntriesText(int32_t misplacedEntries) {
-  return "The archive is damaged: " + std::to_string(misplacedEntries) +
-         (misplacedEntries == 1 ? " entry does" : " entries do") + " not stand where its directory says.";
 }
 
 void TZEDirManager::RecoverDirectory() {

@@ -301,9 +301,11 @@ const Layout kLayouts[] = {
     // size ends it); it cannot be moved, nor can its bytes be kept from the rewrite.
     {"entry_holding_the_next_data_past_the_end", "put(nested(4096))", "inner", true},
     {"entry_holding_the_next", "put(nested())", "inner", false},
-    // x.txt moves behind the rewrite with the 3 data bytes of its record.
-    {"local_header_giving_more_data_than_its_record", "put(overstated())", "first.txt", false},
-    {"local_zip64_field_giving_more_data_than_its_record", "put(overstated(zip64=True))", "first.txt", false},
+    // x.txt's local header gives other sizes and another CRC-32 than its record, which readers
+    // that go by the local header take (unzip, 7-Zip): the archive is damaged, and moving x.txt
+    // with either would leave some reader without it.
+    {"local_header_giving_more_data_than_its_record", "put(overstated())", "first.txt", true},
+    {"local_zip64_field_giving_more_data_than_its_record", "put(overstated(zip64=True))", "first.txt", true},
 };
 
 const struct {
