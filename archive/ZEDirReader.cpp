@@ -50,27 +50,10 @@ private:
   Int64 position_;
 };
 
-// Reads exactly count bytes at position; false when the stream holds fewer.
-bool ReadAt(TStream& stream, int64_t position, void* buffer, size_t count) {
-  if (position < 0)
-    return false;
-  if (stream.Seek(Int64(position), soBeginning) != position)
-    return false;
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const int n = stream.Read(out + done, static_cast<int>(std::min<size_t>(count - done, 1 << 30)));
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Whether the four bytes at position are the signature.
 bool SignatureAt(TStream& stream, int64_t position, uint32_t signature) {
   uint8_t bytes[4];
-  return ReadAt(stream, position, bytes, sizeof bytes) && Le32(bytes) == signature;
+  return ReadExactAt(stream, position, bytes, sizeof bytes) && Le32(bytes) == signature;
 }
 
 // Raised inside the reading of the entries; leads to the rebuild from the local headers.
@@ -139,7 +122,7 @@ private:
     }
     const auto want = static_cast<size_t>(std::min<int64_t>(kBlock, size_ - bufferStart_));
     block_.resize(kBlock);
-    if (!ReadAt(*manager_.Stream, bufferStart_, block_.data(), want))
+    if (!ReadExactAt(*manager_.Stream, bufferStart_, block_.data(), want))
       throw TEntryReadFailure();
     bufferLength_ = want;
   }
@@ -323,7 +306,7 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   if (window < 4)
     return false;
   std::vector<uint8_t> tail(static_cast<size_t>(window));
-  if (!ReadAt(*Stream, size - window, tail.data(), tail.size()))
+  if (!ReadExactAt(*Stream, size - window, tail.data(), tail.size()))
     return false;
 
   // Every signature with a whole record behind it, first to last.
@@ -419,7 +402,7 @@ bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndO
   const auto length = static_cast<size_t>(std::min<int64_t>(record.CommentLength, after));
   if (length > 0) {
     Comment.resize(length);
-    if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
+    if (!ReadExactAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
       Comment.clear();
   }
   return true;
@@ -492,7 +475,7 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   const int64_t after = place + static_cast<int64_t>(kEndRecordSize) + record.CommentLength;
   const bool trailing = after < fileSize;
   uint8_t signature[4];
-  if (trailing && ReadAt(*Stream, after, signature, sizeof signature) && IsZipRecordSignature(Le32(signature)))
+  if (trailing && ReadExactAt(*Stream, after, signature, sizeof signature) && IsZipRecordSignature(Le32(signature)))
     return false;
   if (directorySize == 0)
     return true;
@@ -501,12 +484,12 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   // prepended to the archive.
   TDirItem first;
   uint8_t image[kCentralHeaderSize];
-  if (!ReadAt(*Stream, start, image, kCentralHeaderSize))
+  if (!ReadExactAt(*Stream, start, image, kCentralHeaderSize))
     return false;
   ReadCentralHeader(image, first.Header);
   if (first.Header.ExtraLength > 0) {
     std::vector<uint8_t> extras(first.Header.ExtraLength);
-    if (!ReadAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength, extras.data(),
+    if (!ReadExactAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength, extras.data(),
                 extras.size()))
       return false;
     TExtraNames names;
@@ -530,7 +513,7 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
   // can hold the very bytes of the inner one's (a database beside its export): only its name
   // tells the two apart.
-  if (!moved || !ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
+  if (!moved || !ReadExactAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
     return true;
   TLocalHeaderReader reader(*Stream);
   TLocalHeaderImage local;
@@ -546,7 +529,7 @@ bool TZEDirManager::LocalHeaderFoundAt(int64_t position, const TDirItem& entry) 
 
 std::vector<uint8_t> TZEDirManager::CentralNameAt(int64_t position, const TCentralFileHeader& central) {
   std::vector<uint8_t> name(central.NameLength);
-  if (!ReadAt(*Stream, position + static_cast<int64_t>(kCentralHeaderSize), name.data(), name.size()))
+  if (!ReadExactAt(*Stream, position + static_cast<int64_t>(kCentralHeaderSize), name.data(), name.size()))
     return {};
   return name;
 }
@@ -563,7 +546,7 @@ bool TZEDirManager::ReadsAsStoredArchive(int64_t place, const TEndOfCentralDir& 
   // Only data in front that begin as an archive's entry can be the rest of an outer archive.
   TPositionKeeper keep(Stream);
   uint8_t signature[4];
-  if (!ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
+  if (!ReadExactAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
     return false;
   return !AccountsForFile(place, record, start, record.DirectorySize,
                           start - static_cast<int64_t>(record.DirectoryOffset));
@@ -579,7 +562,7 @@ bool TZEDirManager::FindZip64Locator(int64_t& p) {
   if (p <= static_cast<int64_t>(kZip64LocatorSize))
     return false;
   uint8_t image[kZip64LocatorSize];
-  if (!ReadAt(*Stream, p - static_cast<int64_t>(kZip64LocatorSize), image, kZip64LocatorSize) ||
+  if (!ReadExactAt(*Stream, p - static_cast<int64_t>(kZip64LocatorSize), image, kZip64LocatorSize) ||
       Le32(image) != kZip64LocatorSignature)
     return false;
   ::ReadZip64Locator(image, Zip64Locator);
@@ -597,7 +580,7 @@ bool TZEDirManager::ReadZip64EndRecord(int64_t& p) {
   const uint64_t places[] = {Zip64Locator.EndRecordOffset, static_cast<uint64_t>(beforeLocator)};
   for (const uint64_t at : places) {
     uint8_t image[kZip64EndRecordSize];
-    if (at > static_cast<uint64_t>(INT64_MAX) || !ReadAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
+    if (at > static_cast<uint64_t>(INT64_MAX) || !ReadExactAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
         Le32(image) != kZip64EndRecordSignature)
       continue;
     TZip64EndOfCentralDir record;
@@ -873,7 +856,7 @@ int64_t TZEDirManager::SearchBytes(int64_t from, uint32_t pattern) {
     sig[k] = static_cast<uint8_t>(pattern >> (8 * k));
   for (int64_t at = std::max<int64_t>(from, 0); at + 4 <= size; at += kStubSearchWindow - 4) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kStubSearchWindow, size - at));
-    if (!ReadAt(*Stream, at, window.data(), n))
+    if (!ReadExactAt(*Stream, at, window.data(), n))
       return -1;
     const auto* hit = std::search(window.data(), window.data() + n, sig, sig + 4);
     if (hit != window.data() + n)
@@ -927,7 +910,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
       if (start < windowStart || start + 4 > windowEnd) {
         windowStart = start;
         window.resize(static_cast<size_t>(std::min<int64_t>(kStubSearchWindow, size - start)));
-        if (window.size() < 4 || !ReadAt(*Stream, windowStart, window.data(), window.size()))
+        if (window.size() < 4 || !ReadExactAt(*Stream, windowStart, window.data(), window.size()))
           break;
       }
       const uint8_t sig[4] = {0x50, 0x4B, 0x03, 0x04};
@@ -1146,7 +1129,7 @@ private:
       if (at < windowStart_ || at + 4 > end) {
         windowStart_ = at;
         window_.resize(static_cast<size_t>(std::min<int64_t>(windowSize_, size_ - at)));
-        if (!ReadAt(stream_, at, window_.data(), window_.size()))
+        if (!ReadExactAt(stream_, at, window_.data(), window_.size()))
           return -1;
       }
       const auto begin = window_.begin() + (at - windowStart_);
@@ -1186,7 +1169,7 @@ bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor
   TSignatureScanner scanner(*Stream, kDataDescriptorSignature, kHeaderSearchWindow);
   const int64_t found = scanner.Find(from);
   uint8_t image[kDataDescriptorSize];
-  if (found < 0 || !ReadAt(*Stream, found, image, kDataDescriptorSize))
+  if (found < 0 || !ReadExactAt(*Stream, found, image, kDataDescriptorSize))
     return false;
   ReadDataDescriptor(image, descriptor);
   return true;
@@ -1248,7 +1231,7 @@ TLocalSizes LocalHeaderSizes(const TLocalFileHeader& local, const std::vector<ui
 bool ReadDescriptorAt(TStream& stream, int64_t at, bool zip64, TLocalSizes& sizes) {
   uint8_t image[24];
   const size_t length = zip64 ? 24 : kDataDescriptorSize;
-  if (!ReadAt(stream, at, image, length))
+  if (!ReadExactAt(stream, at, image, length))
     return false;
   sizes.Crc32 = Le32(image + 4);
   sizes.Compressed = zip64 ? Le64(image + 8) : Le32(image + 8);
@@ -1342,7 +1325,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
   int64_t next = 0;
   for (; h >= 0; h = nextHeader(next)) {
     next = h + 4;
-    if (!ReadAt(*Stream, h, image, kLocalHeaderSize))
+    if (!ReadExactAt(*Stream, h, image, kLocalHeaderSize))
       throw EZFException(35, Archiver);
     TLocalFileHeader local;
     ReadLocalHeader(image, local);
@@ -1351,7 +1334,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     const int64_t at = h + static_cast<int64_t>(kLocalHeaderSize) + local.NameLength;
     // A header whose extra field runs past the end of the file gives only its own sizes.
     extras.resize(local.ExtraLength);
-    const bool extrasRead = extras.empty() || ReadAt(*Stream, at, extras.data(), extras.size());
+    const bool extrasRead = extras.empty() || ReadExactAt(*Stream, at, extras.data(), extras.size());
     bool zip64 = false;
     TLocalSizes sizes = LocalHeaderSizes(local, extrasRead ? extras : std::vector<uint8_t>(), zip64);
     if (sizes.Compressed >= static_cast<uint64_t>(size))
@@ -1374,7 +1357,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     const int64_t nameAt = h + static_cast<int64_t>(kLocalHeaderSize);
     if (local.NameLength > 0 && size - nameAt >= local.NameLength) {
       nameBytes.resize(local.NameLength);
-      if (!ReadAt(*Stream, nameAt, nameBytes.data(), nameBytes.size()))
+      if (!ReadExactAt(*Stream, nameAt, nameBytes.data(), nameBytes.size()))
         throw EZFException(35, Archiver);
     }
     // The next entry is looked for behind this one's data when their size is known and they

@@ -9,9 +9,6 @@
 #include "archive/ZEDirectory.h"
 #include "classlib/Classes.h"
 
-namespace {
-
-// Reads exactly count bytes at position; false when the stream holds fewer.
 bool ReadExactAt(TStream& stream, int64_t position, void* buffer, size_t count) {
   if (position < 0 || stream.Seek(Int64(position), soBeginning) != position)
     return false;
@@ -25,6 +22,8 @@ bool ReadExactAt(TStream& stream, int64_t position, void* buffer, size_t count) 
   }
   return true;
 }
+
+namespace {
 
 // The name the engine's Unicode-name field in an extra area gives; false without a valid one.
 bool OwnNameIn(const uint8_t* area, size_t length, WideString& name) {

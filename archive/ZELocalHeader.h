@@ -17,6 +17,9 @@
 class TStream;
 struct TDirItem;
 
+// Reads exactly count bytes at position of the stream; false when it holds fewer.
+bool ReadExactAt(TStream& stream, int64_t position, void* buffer, size_t count);
+
 // Reads local headers through one window, so that the headers of a directory of many small
 // entries, read in the order of their positions, take a few large reads, and those of large
 // entries are read without their data. The stream's position is left where the reads leave it.

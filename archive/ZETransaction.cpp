@@ -45,21 +45,15 @@ constexpr const char* kWrittenDirectoryHidden =
     "An old end record in the bytes the update keeps would be read in place of the directory it writes, so the "
     "archive is left as it was";
 
-// Reads count bytes at position; false when the stream holds fewer.
-bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
-  return position >= 0 && s.Seek(Int64(position), soBeginning) == position && s.Read(buffer, count) == count;
-}
-
-// Where the data of the local entry at position at of s begin, by its local header; false when
-// no local header stands there.
-bool LocalDataStart(TStream& s, uint64_t at, uint64_t& dataStart) {
-  uint8_t fixed[kLocalHeaderSize];
-  if (at > uint64_t(INT64_MAX) || !ReadExactAt(s, int64_t(at), fixed, int(kLocalHeaderSize)))
+// Where the data of the entry's local entry at position at of s begin, by its local header;
+// false when its local header does not stand there.
+bool LocalDataStart(TStream& s, uint64_t at, const TDirItem& entry, uint64_t& dataStart) {
+  TLocalHeaderReader reader(s);
+  TLocalHeaderImage local;
+  if (!LocalHeaderStandsAt(reader, at, entry, local))
     return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(fixed, h);
-  dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
-  return h.Signature == kLocalHeaderSignature;
+  dataStart = local.DataStart;
+  return true;
 }
 
 // Makes the local header in head (its fixed bytes, name and extra fields) give the CRC-32 and
@@ -567,7 +561,7 @@ void TZEBaseArchiver::PlanRewrite() {
     const uint64_t stored = e.CompressedSize();
     uint64_t dataStart = 0;
     if (e.IsFolder() || at >= uint64_t(start)) {
-      if (LocalDataStart(file, at, dataStart) && StoredLengthFrom(file, int64_t(dataStart), stored) != stored)
+      if (LocalDataStart(file, at, e, dataStart) && StoredLengthFrom(file, int64_t(dataStart), stored) != stored)
         throw EZFException(35, this);
       continue;
     }
@@ -577,7 +571,7 @@ void TZEBaseArchiver::PlanRewrite() {
     }
     if (e.DataBounded && e.DataEnd <= following)
       continue;
-    if (LocalDataStart(file, at, dataStart) && (dataStart > following || stored > following - dataStart))
+    if (LocalDataStart(file, at, e, dataStart) && (dataStart > following || stored > following - dataStart))
       throw EZFException(35, this);
   }
   tailStart_ = start;

@@ -292,6 +292,15 @@ std::string DeleteFirstEntry(const std::string& archive) {
   return "";
 }
 
+// The changes a damaged archive refuses: an add through the facade, of a stream or of files as
+// a backup adds them, and a delete through the engine.
+const struct {
+  const char* what;
+  TChange change;
+} kChanges[] = {{"add_stream", AddStreamThroughTheFacade},
+                {"add_files", AddFilesThroughTheFacade},
+                {"delete", DeleteFirstEntry}};
+
 // Whether the engine reads the file as damaged: it is no archive, or its directory had to be
 // rebuilt from the local headers.
 bool ReadsAsDamaged(const std::string& archive) {
@@ -354,14 +363,8 @@ TEST_F(Updating, DamagedArchivesRefuseEveryChangeAndStayAsTheyWere) {
       {"piped_archive", piped, nullptr},
       {"piped_archive_written_to_a_file", seekable, nullptr},
   };
-  const struct {
-    const char* what;
-    TChange change;
-  } changes[] = {{"add_stream", AddStreamThroughTheFacade},
-                 {"add_files", AddFilesThroughTheFacade},
-                 {"delete", DeleteFirstEntry}};
   for (const auto& row : rows) {
-    for (const auto& change : changes) {
+    for (const auto& change : kChanges) {
       SCOPED_TRACE(std::string(row.what) + ", " + change.what);
       WriteBytes(kArchive, row.bytes);
       ASSERT_EQ(ReadsAsDamaged(kArchive), row.damage != nullptr);
@@ -451,12 +454,6 @@ TEST_F(Updating, ArchivesWhoseLocalHeadersDisagreeWithTheirDirectoryRefuseEveryC
        "the local header of entry \"f/f102.txt\" gives another CRC-32"},
       {"a record's CRC-32 damaged", "three.zip", "crc", "the local header of entry \"f/f102.txt\" gives another CRC-32"},
   };
-  const struct {
-    const char* what;
-    TChange change;
-  } changes[] = {{"add_stream", AddStreamThroughTheFacade},
-                 {"add_files", AddFilesThroughTheFacade},
-                 {"delete", DeleteFirstEntry}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string intact = ReadBytes("C:\\t\\" + std::string(row.source));
@@ -466,7 +463,7 @@ TEST_F(Updating, ArchivesWhoseLocalHeadersDisagreeWithTheirDirectoryRefuseEveryC
     ASSERT_EQ(Shell("cd " + folder + " && python3 damage.py a.zip " + row.how), 0);
     const std::string damaged = ReadBytes(kArchive);
     ASSERT_FALSE(ReadsAsDamaged(kArchive)) << "the directory reads";
-    for (const auto& change : changes) {
+    for (const auto& change : kChanges) {
       SCOPED_TRACE(change.what);
       const std::string failure = change.change(kArchive);
       EXPECT_NE(failure.find(row.damage), std::string::npos) << failure;
