@@ -1,7 +1,8 @@
 // The in-memory central directory of an open archive: TDirItem (one entry), TZEDirArray (the
 // entries with their case-insensitive name index) and TZEDirManager (the present directory,
 // its transaction backup, the end records, the archive comment and the prepended stub).
-// Writing the directory is in ZEDirectory.cpp, reading and rebuilding it in ZEDirReader.cpp.
+// Writing the directory is in ZEDirectory.cpp, reading and rebuilding it in ZEDirReader.cpp, the
+// check of the entries' local headers against it in ZELocalHeader.cpp.
 #pragma once
 
 #include <cstdint>

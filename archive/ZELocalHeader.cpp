@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "archive/ZEDirectory.h"
 #include "classlib/Classes.h"
+
+TPositionKeeper::TPositionKeeper(TStream* stream) : stream_(stream), position_(stream->Position()) {}
+TPositionKeeper::~TPositionKeeper() { stream_->SetPosition(position_); }
 
 bool ReadExactAt(TStream& stream, int64_t position, void* buffer, size_t count) {
   if (position < 0 || stream.Seek(Int64(position), soBeginning) != position)
@@ -242,4 +246,123 @@ int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem&
     return length;
   const int64_t gap = entry.DataBounded ? int64_t(entry.DataEnd) - (origin + at + length) : -1;
   return length + DataDescriptorLength(s, at + length, entry, gap);
+}
+
+// --- Entries that do not stand where the directory says ---------------------------------------
+
+namespace {
+
+// The entries' local-header positions with their indexes, in the order of the file.
+std::vector<std::pair<uint64_t, int32_t>> PlacesInFileOrder(const TZEDirArray& entries) {
+  std::vector<std::pair<uint64_t, int32_t>> places;
+  places.reserve(static_cast<size_t>(entries.Count()));
+  for (int32_t i = 0; i < entries.Count(); ++i)
+    places.emplace_back(entries.ItemPtr(i)->LocalHeaderOffset(), i);
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+}  // namespace
+
+const TZEDirManager::TLocalHeaderFindings& TZEDirManager::CheckLocalHeaders() {
+  if (checked_)
+    return findings_;
+  checked_ = true;
+  findings_ = TLocalHeaderFindings();
+  // A rebuilt directory was read from the local headers themselves; the headers of a split
+  // archive lie in volumes other than the open one.
+  if (Rebuilt || SplitArchive() || !Stream || Current->Count() == 0)
+    return findings_;
+  TPositionKeeper keep(Stream);
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  const std::vector<std::pair<uint64_t, int32_t>> places = PlacesInFileOrder(*Current);
+  for (size_t k = 0; k < places.size(); ++k) {
+    reader.ReachTo(k + 1 < places.size() ? places[k + 1].first : 0);
+    const int32_t i = places[k].second;
+    const TDirItem& item = *Current->ItemPtr(i);
+    if (!LocalHeaderStandsAt(reader, places[k].first, item, local)) {
+      findings_.Misplaced.push_back(i);
+      continue;
+    }
+    // The entry is read from here whatever its copies of the name say (its CRC-32 guards its
+    // data), under the name they agree on: never one that a single damaged copy gives.
+    WideString agreed;
+    if (NameCopiesDisagree(local, item, OemNames(), agreed)) {
+      findings_.NamesDisagree.push_back(i);
+      if (agreed != item.Name)
+        Current->SetName(i, agreed);
+    }
+    if (!LocalSizesAgree(local, item))
+      findings_.SizesDisagree.push_back(i);
+  }
+  return findings_;
+}
+
+int32_t TZEDirManager::MisplacedEntries() { return static_cast<int32_t>(CheckLocalHeaders().Misplaced.size()); }
+
+AnsiString TZEDirManager::LocalDamageText(bool withSizes) const {
+  if (!checked_)
+    return AnsiString();
+  // The names of the first few entries, as they are read.
+  auto named = [&](const std::vector<int32_t>& entries) {
+    constexpr size_t kNamedEntries = 3;
+    AnsiString names;
+    for (size_t k = 0; k < entries.size() && k < kNamedEntries; ++k)
+      names += (k > 0 ? ", \"" : "\"") + WideToAnsi(Current->ItemPtr(entries[k])->Name) + "\"";
+    return entries.size() > kNamedEntries ? names + ", ..." : names;
+  };
+  std::vector<AnsiString> parts;
+  const TLocalHeaderFindings& f = findings_;
+  if (!f.Misplaced.empty())
+    parts.push_back(std::to_string(f.Misplaced.size()) + (f.Misplaced.size() == 1 ? " entry does" : " entries do") +
+                    " not stand where its directory says");
+  if (f.NamesDisagree.size() == 1)
+    parts.push_back("the copies of the name of entry " + named(f.NamesDisagree) + " disagree");
+  else if (!f.NamesDisagree.empty())
+    parts.push_back("the copies of the names of " + std::to_string(f.NamesDisagree.size()) + " entries disagree (" +
+                    named(f.NamesDisagree) + ")");
+  if (withSizes && f.SizesDisagree.size() == 1)
+    parts.push_back("the local header of entry " + named(f.SizesDisagree) +
+                    " gives another CRC-32 or other sizes than its directory record");
+  else if (withSizes && !f.SizesDisagree.empty())
+    parts.push_back("the local headers of " + std::to_string(f.SizesDisagree.size()) +
+                    " entries give other CRC-32s or sizes than their directory records (" + named(f.SizesDisagree) +
+                    ")");
+  if (parts.empty())
+    return AnsiString();
+  AnsiString text = "The archive is damaged: " + parts.front();
+  for (size_t k = 1; k < parts.size(); ++k)
+    text += "; " + parts[k];
+  return text + ".";
+}
+
+void TZEDirManager::FollowDisplacedHeaders() {
+  if (followed_)
+    return;
+  followed_ = true;
+  const std::vector<int32_t>& misplaced = CheckLocalHeaders().Misplaced;
+  if (misplaced.empty())
+    return;
+  // Bytes inserted into the file or removed from it (a line-end conversion does both) move the
+  // directory from its recorded offset, and every local header behind them as far. The reading
+  // took that displacement for data prepended to the whole archive, or took none: the entries
+  // the check did not find where it put them are looked for where the other puts them, each
+  // under its name, which is all that tells the entry's header from another there.
+  const uint64_t recorded = IsZip64 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
+  const int64_t displacement =
+      recorded > static_cast<uint64_t>(INT64_MAX) ? 0 : DirectoryOffset - static_cast<int64_t>(recorded);
+  const int64_t other = OffsetShift != 0 ? 0 : displacement;
+  TPositionKeeper keep(Stream);
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  for (const int32_t i : misplaced) {
+    TDirItem& item = *Current->ItemPtr(i);
+    const uint64_t moved = item.LocalHeaderOffset() - static_cast<uint64_t>(OffsetShift) + static_cast<uint64_t>(other);
+    if (other != OffsetShift && LocalHeaderStandsAt(reader, moved, item, local) && LocalNameAgrees(local, item))
+      item.SetLocalHeaderOffset(moved, item.Header.LocalHeaderOffset == kZip64Marker32);
+    else
+      item.HeaderMissing = true;
+  }
+  BoundEntryData();
 }

@@ -3,7 +3,8 @@
 // signature there, and its data within the file. Whether its name and whether its CRC-32 and
 // sizes agree with the record are separate questions, asked of a header that stands. The
 // directory reader, the extraction and the commit ask them here, and the commit takes the
-// length of a local entry from here.
+// length of a local entry from here. The directory's check of every entry's local header
+// (TZEDirManager::CheckLocalHeaders, declared in ZEDirectory.h) is defined here as well.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,19 @@
 
 class TStream;
 struct TDirItem;
+
+// Puts a stream's position back where a search or check found it.
+class TPositionKeeper {
+public:
+  explicit TPositionKeeper(TStream* stream);
+  ~TPositionKeeper();
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+  TStream* stream_;
+  Int64 position_;
+};
 
 // Reads exactly count bytes at position of the stream; false when it holds fewer.
 bool ReadExactAt(TStream& stream, int64_t position, void* buffer, size_t count);
