@@ -37,7 +37,6 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-
 // Whether the four bytes at position are the signature.
 bool SignatureAt(TStream& stream, int64_t position, uint32_t signature) {
   uint8_t bytes[4];
@@ -477,8 +476,8 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   ReadCentralHeader(image, first.Header);
   if (first.Header.ExtraLength > 0) {
     std::vector<uint8_t> extras(first.Header.ExtraLength);
-    if (!ReadExactAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength, extras.data(),
-                extras.size()))
+    if (!ReadExactAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength,
+                     extras.data(), extras.size()))
       return false;
     TExtraNames names;
     ParseExtraArea(extras.data(), extras.size(), first, {}, names);
@@ -568,7 +567,8 @@ bool TZEDirManager::ReadZip64EndRecord(int64_t& p) {
   const uint64_t places[] = {Zip64Locator.EndRecordOffset, static_cast<uint64_t>(beforeLocator)};
   for (const uint64_t at : places) {
     uint8_t image[kZip64EndRecordSize];
-    if (at > static_cast<uint64_t>(INT64_MAX) || !ReadExactAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
+    if (at > static_cast<uint64_t>(INT64_MAX) ||
+        !ReadExactAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
         Le32(image) != kZip64EndRecordSignature)
       continue;
     TZip64EndOfCentralDir record;

@@ -468,8 +468,9 @@ TEST_F(ForeignNames, ADamagedCopyOfANameNeitherBecomesAPathNorCostsTheFile) {
                                    "\" disagree."),
               AnsiString::npos)
         << zip.LastError();
-    EXPECT_EQ(FilesUnder("C:\\t\\out"),
-              (std::map<std::string, std::string>{{"first.txt", kFirst}, {row.restoredAs, kNamed}, {"last.txt", kLast}}));
+    const std::map<std::string, std::string> restored = {
+        {"first.txt", kFirst}, {row.restoredAs, kNamed}, {"last.txt", kLast}};
+    EXPECT_EQ(FilesUnder("C:\\t\\out"), restored);
     EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
     EXPECT_NE(zip.LastError().find("the copies of the name of entry"), AnsiString::npos) << zip.LastError();
     zip.Close();

@@ -452,7 +452,8 @@ TEST_F(Updating, ArchivesWhoseLocalHeadersDisagreeWithTheirDirectoryRefuseEveryC
        "directory record."},
       {"a record giving more bytes than its local header", "three.zip", "more",
        "the local header of entry \"f/f102.txt\" gives another CRC-32"},
-      {"a record's CRC-32 damaged", "three.zip", "crc", "the local header of entry \"f/f102.txt\" gives another CRC-32"},
+      {"a record's CRC-32 damaged", "three.zip", "crc",
+       "the local header of entry \"f/f102.txt\" gives another CRC-32"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
