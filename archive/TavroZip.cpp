@@ -244,11 +244,10 @@ bool CTavroZip::ReportDamagedArchive(bool done) {
   // extraction is no success. Nor is it from an archive whose entries were not all where its
   // directory says, though every one found whole elsewhere was extracted from there.
   const TZEDirManager* directory = Archiver->DirManager;
-  const int32_t misplaced = directory ? directory->MisplacedEntriesFound() : 0;
-  if (!directory || (!directory->Rebuilt && misplaced == 0))
+  const AnsiString found = directory && !directory->Rebuilt ? directory->LocalDamageText(false) : AnsiString();
+  if (!directory || (!directory->Rebuilt && found.empty()))
     return done;
-  const AnsiString damage =
-      directory->Rebuilt ? DamagedArchiveText(directory->Current->Count()) : MisplacedEntriesText(misplaced);
+  const AnsiString damage = directory->Rebuilt ? DamagedArchiveText(directory->Current->Count()) : found;
   ErrorText = done ? AnsiString(kExtractFailed) + damage : ErrorText + ". " + damage;
   return false;
 }

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "archive/ZEErrors.h"
+#include "archive/ZELocalHeader.h"
 #include "archive/ZEVolumes.h"
 #include "archive/ZipEngine.h"
 #include "classlib/Classes.h"
@@ -36,40 +37,10 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-// Puts a stream's position back where a search or check found it.
-class TPositionKeeper {
-public:
-  explicit TPositionKeeper(TStream* stream) : stream_(stream), position_(stream->Position()) {}
-  ~TPositionKeeper() { stream_->SetPosition(position_); }
-  TPositionKeeper(const TPositionKeeper&) = delete;
-  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
-
-private:
-  TStream* stream_;
-  Int64 position_;
-};
-
-// Reads exactly count bytes at position; false when the stream holds fewer.
-bool ReadAt(TStream& stream, int64_t position, void* buffer, size_t count) {
-  if (position < 0)
-    return false;
-  if (stream.Seek(Int64(position), soBeginning) != position)
-    return false;
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const int n = stream.Read(out + done, static_cast<int>(std::min<size_t>(count - done, 1 << 30)));
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Whether the four bytes at position are the signature.
 bool SignatureAt(TStream& stream, int64_t position, uint32_t signature) {
   uint8_t bytes[4];
-  return ReadAt(stream, position, bytes, sizeof bytes) && Le32(bytes) == signature;
+  return ReadExactAt(stream, position, bytes, sizeof bytes) && Le32(bytes) == signature;
 }
 
 // Raised inside the reading of the entries; leads to the rebuild from the local headers.
@@ -138,7 +109,7 @@ private:
     }
     const auto want = static_cast<size_t>(std::min<int64_t>(kBlock, size_ - bufferStart_));
     block_.resize(kBlock);
-    if (!ReadAt(*manager_.Stream, bufferStart_, block_.data(), want))
+    if (!ReadExactAt(*manager_.Stream, bufferStart_, block_.data(), want))
       throw TEntryReadFailure();
     bufferLength_ = want;
   }
@@ -259,21 +230,6 @@ WideString DecodeHeaderName(const std::vector<uint8_t>& bytes, uint16_t flags, u
   return DecodeEntryName(bytes.data(), bytes.size(), oem);
 }
 
-// Whether a local header is the one of a central record: the fields both carry agree, but the
-// CRC-32 and the sizes that an entry with a data descriptor leaves 0 in its local header, and
-// the sizes that a ZIP64 local field holds in place of the header's (the marker there).
-bool LocalHeaderAgrees(const TLocalFileHeader& h, const TCentralFileHeader& c) {
-  if (h.Signature != kLocalHeaderSignature || h.VersionNeeded != c.VersionNeeded || h.Method != c.Method ||
-      h.Time != c.Time || h.Date != c.Date)
-    return false;
-  const bool descriptor = (h.Flags & kFlagDataDescriptor) != 0;
-  auto agrees = [descriptor](uint32_t local, uint32_t central, bool size) {
-    return local == central || (descriptor && local == 0) || (size && local == kZip64Marker32);
-  };
-  return agrees(h.Crc32, c.Crc32, false) && agrees(h.CompressedSize, c.CompressedSize, true) &&
-         agrees(h.UncompressedSize, c.UncompressedSize, true);
-}
-
 // Whether a record of a zip archive begins at the bytes: a local or central header, a data
 // descriptor, or one of the end records.
 bool IsZipRecordSignature(uint32_t signature) {
@@ -337,7 +293,7 @@ bool TZEDirManager::FindEndRecord(TEndOfCentralDir& record, int64_t& position) {
   if (window < 4)
     return false;
   std::vector<uint8_t> tail(static_cast<size_t>(window));
-  if (!ReadAt(*Stream, size - window, tail.data(), tail.size()))
+  if (!ReadExactAt(*Stream, size - window, tail.data(), tail.size()))
     return false;
 
   // Every signature with a whole record behind it, first to last.
@@ -433,7 +389,7 @@ bool TZEDirManager::TakeEndRecord(int64_t place, int64_t streamSize, const TEndO
   const auto length = static_cast<size_t>(std::min<int64_t>(record.CommentLength, after));
   if (length > 0) {
     Comment.resize(length);
-    if (!ReadAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
+    if (!ReadExactAt(*Stream, place + static_cast<int64_t>(kEndRecordSize), Comment.data(), Comment.size()))
       Comment.clear();
   }
   return true;
@@ -506,7 +462,7 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   const int64_t after = place + static_cast<int64_t>(kEndRecordSize) + record.CommentLength;
   const bool trailing = after < fileSize;
   uint8_t signature[4];
-  if (trailing && ReadAt(*Stream, after, signature, sizeof signature) && IsZipRecordSignature(Le32(signature)))
+  if (trailing && ReadExactAt(*Stream, after, signature, sizeof signature) && IsZipRecordSignature(Le32(signature)))
     return false;
   if (directorySize == 0)
     return true;
@@ -515,13 +471,13 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   // prepended to the archive.
   TDirItem first;
   uint8_t image[kCentralHeaderSize];
-  if (!ReadAt(*Stream, start, image, kCentralHeaderSize))
+  if (!ReadExactAt(*Stream, start, image, kCentralHeaderSize))
     return false;
   ReadCentralHeader(image, first.Header);
-  if (first.Header.LocalHeaderOffset == kZip64Marker32 && first.Header.ExtraLength > 0) {
+  if (first.Header.ExtraLength > 0) {
     std::vector<uint8_t> extras(first.Header.ExtraLength);
-    if (!ReadAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength, extras.data(),
-                extras.size()))
+    if (!ReadExactAt(*Stream, start + static_cast<int64_t>(kCentralHeaderSize) + first.Header.NameLength,
+                     extras.data(), extras.size()))
       return false;
     TExtraNames names;
     ParseExtraArea(extras.data(), extras.size(), first, {}, names);
@@ -531,60 +487,36 @@ bool TZEDirManager::AccountsForFile(int64_t place, const TEndOfCentralDir& recor
   if (at > static_cast<uint64_t>(fileSize))
     return false;
   const std::vector<uint8_t> name = CentralNameAt(start, first.Header);
-  const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first.Header);
+  first.NameBytes.assign(name.begin(), name.end());
+  const bool inPlace = CheckLocalHeaderAt(static_cast<int64_t>(at), first);
   // A local header whose other fields are damaged, or differ from the record's as another
   // writer leaves them (the version needed of a ZIP64 local field that holds the sizes), is
   // still the entry's where it stands under the entry's name: the directory, which checks out,
   // is what every reader goes by.
-  const bool moved =
-      shift > 0 && LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, first.Header, name.data(), name.size());
+  const bool moved = shift > 0 && LocalHeaderFoundAt(static_cast<int64_t>(at) + shift, first);
   if (!inPlace && !moved)
-    return shift == 0 && LocalHeaderStandsAt(static_cast<int64_t>(at), first.Header, name.data(), name.size());
+    return shift == 0 && LocalHeaderFoundAt(static_cast<int64_t>(at), first);
   // An archive stored in another: the bytes in front of it begin with a local header of the
   // outer archive (whose rest may follow it, or be cut off). The outer archive's first entry
   // can hold the very bytes of the inner one's (a database beside its export): only its name
   // tells the two apart.
-  if (!moved || !ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
+  if (!moved || !ReadExactAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
     return true;
-  return !trailing && inPlace && LocalNameAt(static_cast<int64_t>(at)) == name;
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  return !trailing && inPlace && LocalHeaderStandsAt(reader, at, first, local) && LocalNameAgrees(local, first);
 }
 
-bool TZEDirManager::LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
-                                       size_t nameLength) {
-  // One read of the header decides both.
-  const int64_t size = Stream->Size();
-  uint8_t image[kLocalHeaderSize];
-  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize) ||
-      !ReadAt(*Stream, position, image, kLocalHeaderSize))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  const int64_t nameAt = position + static_cast<int64_t>(kLocalHeaderSize);
-  if (h.Signature != kLocalHeaderSignature || size - nameAt < static_cast<int64_t>(h.NameLength))
-    return false;
-  if (LocalHeaderAgrees(h, central))
-    return true;
-  if (h.NameLength != nameLength)
-    return false;
-  std::vector<uint8_t> bytes(nameLength);
-  return ReadAt(*Stream, nameAt, bytes.data(), bytes.size()) && std::equal(bytes.begin(), bytes.end(), name);
-}
-
-std::vector<uint8_t> TZEDirManager::LocalNameAt(int64_t position) {
-  uint8_t image[kLocalHeaderSize];
-  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
-    return {};
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  std::vector<uint8_t> name(h.NameLength);
-  if (!ReadAt(*Stream, position + static_cast<int64_t>(kLocalHeaderSize), name.data(), name.size()))
-    return {};
-  return name;
+bool TZEDirManager::LocalHeaderFoundAt(int64_t position, const TDirItem& entry) {
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  return position >= 0 && LocalHeaderStandsAt(reader, static_cast<uint64_t>(position), entry, local) &&
+         (LocalFieldsMatchRecord(local.Header, entry.Header) || LocalNameAgrees(local, entry));
 }
 
 std::vector<uint8_t> TZEDirManager::CentralNameAt(int64_t position, const TCentralFileHeader& central) {
   std::vector<uint8_t> name(central.NameLength);
-  if (!ReadAt(*Stream, position + static_cast<int64_t>(kCentralHeaderSize), name.data(), name.size()))
+  if (!ReadExactAt(*Stream, position + static_cast<int64_t>(kCentralHeaderSize), name.data(), name.size()))
     return {};
   return name;
 }
@@ -601,7 +533,7 @@ bool TZEDirManager::ReadsAsStoredArchive(int64_t place, const TEndOfCentralDir& 
   // Only data in front that begin as an archive's entry can be the rest of an outer archive.
   TPositionKeeper keep(Stream);
   uint8_t signature[4];
-  if (!ReadAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
+  if (!ReadExactAt(*Stream, 0, signature, sizeof signature) || Le32(signature) != kLocalHeaderSignature)
     return false;
   return !AccountsForFile(place, record, start, record.DirectorySize,
                           start - static_cast<int64_t>(record.DirectoryOffset));
@@ -617,7 +549,7 @@ bool TZEDirManager::FindZip64Locator(int64_t& p) {
   if (p <= static_cast<int64_t>(kZip64LocatorSize))
     return false;
   uint8_t image[kZip64LocatorSize];
-  if (!ReadAt(*Stream, p - static_cast<int64_t>(kZip64LocatorSize), image, kZip64LocatorSize) ||
+  if (!ReadExactAt(*Stream, p - static_cast<int64_t>(kZip64LocatorSize), image, kZip64LocatorSize) ||
       Le32(image) != kZip64LocatorSignature)
     return false;
   ::ReadZip64Locator(image, Zip64Locator);
@@ -635,7 +567,8 @@ bool TZEDirManager::ReadZip64EndRecord(int64_t& p) {
   const uint64_t places[] = {Zip64Locator.EndRecordOffset, static_cast<uint64_t>(beforeLocator)};
   for (const uint64_t at : places) {
     uint8_t image[kZip64EndRecordSize];
-    if (at > static_cast<uint64_t>(INT64_MAX) || !ReadAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
+    if (at > static_cast<uint64_t>(INT64_MAX) ||
+        !ReadExactAt(*Stream, static_cast<int64_t>(at), image, kZip64EndRecordSize) ||
         Le32(image) != kZip64EndRecordSignature)
       continue;
     TZip64EndOfCentralDir record;
@@ -911,7 +844,7 @@ int64_t TZEDirManager::SearchBytes(int64_t from, uint32_t pattern) {
     sig[k] = static_cast<uint8_t>(pattern >> (8 * k));
   for (int64_t at = std::max<int64_t>(from, 0); at + 4 <= size; at += kStubSearchWindow - 4) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kStubSearchWindow, size - at));
-    if (!ReadAt(*Stream, at, window.data(), n))
+    if (!ReadExactAt(*Stream, at, window.data(), n))
       return -1;
     const auto* hit = std::search(window.data(), window.data() + n, sig, sig + 4);
     if (hit != window.data() + n)
@@ -922,18 +855,11 @@ int64_t TZEDirManager::SearchBytes(int64_t from, uint32_t pattern) {
   return -1;
 }
 
-bool TZEDirManager::CheckLocalHeaderAt(int64_t position, const TCentralFileHeader& central) {
-  const int64_t size = Stream->Size();
-  if (position < 0 || size - position < static_cast<int64_t>(kLocalHeaderSize))
-    return false;
-  uint8_t image[kLocalHeaderSize];
-  if (!ReadAt(*Stream, position, image, kLocalHeaderSize))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  // The name must be there in full, though it is not compared.
-  return size - position - static_cast<int64_t>(kLocalHeaderSize) >= static_cast<int64_t>(h.NameLength) &&
-         LocalHeaderAgrees(h, central);
+bool TZEDirManager::CheckLocalHeaderAt(int64_t position, const TDirItem& entry) {
+  TLocalHeaderReader reader(*Stream);
+  TLocalHeaderImage local;
+  return position >= 0 && LocalHeaderStandsAt(reader, static_cast<uint64_t>(position), entry, local) &&
+         LocalFieldsMatchRecord(local.Header, entry.Header);
 }
 
 int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
@@ -957,8 +883,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
   }
   // The offsets count the data in front of the first entry: they end where its local header
   // is found, at its recorded position or after it.
-  const TCentralFileHeader& firstEntry = Current->ItemPtr(0)->Header;
-  const AnsiString& firstName = Current->ItemPtr(0)->NameBytes;
+  const TDirItem& firstEntry = *Current->ItemPtr(0);
   const int64_t size = Stream->Size();
   const uint64_t first = Current->ItemPtr(0)->LocalHeaderOffset();
   int64_t start = first > static_cast<uint64_t>(size) ? size : static_cast<int64_t>(first);
@@ -973,7 +898,7 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
       if (start < windowStart || start + 4 > windowEnd) {
         windowStart = start;
         window.resize(static_cast<size_t>(std::min<int64_t>(kStubSearchWindow, size - start)));
-        if (window.size() < 4 || !ReadAt(*Stream, windowStart, window.data(), window.size()))
+        if (window.size() < 4 || !ReadExactAt(*Stream, windowStart, window.data(), window.size()))
           break;
       }
       const uint8_t sig[4] = {0x50, 0x4B, 0x03, 0x04};
@@ -990,10 +915,8 @@ int64_t TZEDirManager::DetectStubSize(int64_t defaultSize) {
     if (place < 0)
       break;
     // At the recorded place the entry's name is enough, as it is at the shifted place.
-    if (place == static_cast<int64_t>(first)
-            ? LocalHeaderStandsAt(place, firstEntry, reinterpret_cast<const uint8_t*>(firstName.data()),
-                                  firstName.size())
-            : CheckLocalHeaderAt(place, firstEntry)) {
+    if (place == static_cast<int64_t>(first) ? LocalHeaderFoundAt(place, firstEntry)
+                                             : CheckLocalHeaderAt(place, firstEntry)) {
       StubSize = place;
       return StubSize;
     }
@@ -1023,10 +946,8 @@ int64_t TZEDirManager::PrependedShift() {
     const uint64_t at = item.LocalHeaderOffset();
     if (at >= size)
       continue;
-    const auto* name = reinterpret_cast<const uint8_t*>(item.NameBytes.data());
-    const size_t length = item.NameBytes.size();
-    inPlace += LocalHeaderStandsAt(static_cast<int64_t>(at), item.Header, name, length) ? 1 : 0;
-    moved += LocalHeaderStandsAt(static_cast<int64_t>(at) + shift, item.Header, name, length) ? 1 : 0;
+    inPlace += LocalHeaderFoundAt(static_cast<int64_t>(at), item) ? 1 : 0;
+    moved += LocalHeaderFoundAt(static_cast<int64_t>(at) + shift, item) ? 1 : 0;
   }
   return moved > inPlace ? shift : 0;
 }
@@ -1041,133 +962,6 @@ void TZEDirManager::AddStubToOffsets() {
     item.SetLocalHeaderOffset(item.LocalHeaderOffset() + static_cast<uint64_t>(OffsetShift),
                               item.Header.LocalHeaderOffset == kZip64Marker32);
   }
-}
-
-// --- Entries that do not stand where the directory says ---------------------------------------
-
-namespace {
-
-// Reads local headers in the order of their positions through one window, so that the headers
-// of a directory of many small entries are read with a few large reads, and those of large
-// entries without reading their data.
-class TLocalHeaderReader {
-public:
-  explicit TLocalHeaderReader(TStream& stream) : stream_(stream), size_(stream.Size()) {}
-
-  int64_t Size() const { return size_; }
-
-  // The header read next is followed by one at position: a window read from now on is the
-  // largest when that one lies within it, else just what a header takes.
-  void ReachTo(uint64_t position) { reach_ = position; }
-
-  // Exactly count bytes at position; false when the file holds fewer.
-  bool Read(uint64_t position, void* buffer, size_t count) {
-    if (position > static_cast<uint64_t>(size_) || count > static_cast<uint64_t>(size_) - position)
-      return false;
-    const auto at = static_cast<int64_t>(position);
-    if (count > kWindow)
-      return ReadAt(stream_, at, buffer, count);
-    if (at < windowStart_ || at + static_cast<int64_t>(count) > windowStart_ + static_cast<int64_t>(window_.size())) {
-      const bool nextWithin = reach_ > position && reach_ - position < kWindow - kHeaderBytes;
-      const uint64_t length = std::max<uint64_t>(count, nextWithin ? kWindow : kHeaderBytes);
-      windowStart_ = at;
-      window_.resize(static_cast<size_t>(std::min<uint64_t>(length, static_cast<uint64_t>(size_ - at))));
-      if (!ReadAt(stream_, at, window_.data(), window_.size())) {
-        window_.clear();
-        return false;
-      }
-    }
-    std::memcpy(buffer, window_.data() + (at - windowStart_), count);
-    return true;
-  }
-
-private:
-  static constexpr size_t kWindow = 1 << 16;
-  // What a local header usually takes with its name and extra field.
-  static constexpr uint64_t kHeaderBytes = 1024;
-  TStream& stream_;
-  int64_t size_;
-  std::vector<uint8_t> window_;
-  int64_t windowStart_ = 0;
-  uint64_t reach_ = 0;
-};
-
-// Whether the local header at position is the entry's: the local-header signature and the
-// entry's name bytes, with its data (header, name, extra field and the compressed size of its
-// record) within the file. Its other fields are not asked: the directory is what readers go by.
-bool EntryStandsAt(TLocalHeaderReader& reader, uint64_t position, const TDirItem& item) {
-  uint8_t image[kLocalHeaderSize];
-  if (!reader.Read(position, image, kLocalHeaderSize))
-    return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(image, h);
-  if (h.Signature != kLocalHeaderSignature || h.NameLength != item.NameBytes.size())
-    return false;
-  std::string name(h.NameLength, '\0');
-  const uint64_t nameAt = position + kLocalHeaderSize;
-  if (!reader.Read(nameAt, name.data(), name.size()) || name != item.NameBytes)
-    return false;
-  const uint64_t dataStart = nameAt + h.NameLength + h.ExtraLength;
-  const auto size = static_cast<uint64_t>(reader.Size());
-  return dataStart <= size && item.CompressedSize() <= size - dataStart;
-}
-
-// The entries' local-header positions with their indexes, in the order of the file.
-std::vector<std::pair<uint64_t, int32_t>> PlacesInFileOrder(const TZEDirArray& entries) {
-  std::vector<std::pair<uint64_t, int32_t>> places;
-  places.reserve(static_cast<size_t>(entries.Count()));
-  for (int32_t i = 0; i < entries.Count(); ++i)
-    places.emplace_back(entries.ItemPtr(i)->LocalHeaderOffset(), i);
-  std::sort(places.begin(), places.end());
-  return places;
-}
-
-}  // namespace
-
-int32_t TZEDirManager::MisplacedEntries() {
-  if (misplaced_ >= 0)
-    return misplaced_;
-  misplaced_ = 0;
-  // A rebuilt directory was read from the local headers themselves; the headers of a split
-  // archive lie in volumes other than the open one.
-  if (Rebuilt || SplitArchive() || !Stream || Current->Count() == 0)
-    return misplaced_;
-  TPositionKeeper keep(Stream);
-  TLocalHeaderReader reader(*Stream);
-  const std::vector<std::pair<uint64_t, int32_t>> places = PlacesInFileOrder(*Current);
-  for (size_t k = 0; k < places.size(); ++k) {
-    reader.ReachTo(k + 1 < places.size() ? places[k + 1].first : 0);
-    if (!EntryStandsAt(reader, places[k].first, *Current->ItemPtr(places[k].second)))
-      ++misplaced_;
-  }
-  return misplaced_;
-}
-
-void TZEDirManager::FollowDisplacedHeaders() {
-  if (followed_ || MisplacedEntries() == 0)
-    return;
-  followed_ = true;
-  // Bytes inserted into the file or removed from it (a line-end conversion does both) move the
-  // directory from its recorded offset, and every local header behind them as far. The reading
-  // took that displacement for data prepended to the whole archive, or took none: the entries
-  // not found where it put them are looked for where the other puts them, each under its name.
-  const uint64_t recorded = IsZip64 ? Zip64End.DirectoryOffset : EndRecord.DirectoryOffset;
-  const int64_t displacement =
-      recorded > static_cast<uint64_t>(INT64_MAX) ? 0 : DirectoryOffset - static_cast<int64_t>(recorded);
-  const int64_t other = OffsetShift != 0 ? 0 : displacement;
-  TPositionKeeper keep(Stream);
-  TLocalHeaderReader reader(*Stream);
-  for (const auto& [at, i] : PlacesInFileOrder(*Current)) {
-    TDirItem& item = *Current->ItemPtr(i);
-    if (EntryStandsAt(reader, at, item))
-      continue;
-    const uint64_t moved = at - static_cast<uint64_t>(OffsetShift) + static_cast<uint64_t>(other);
-    if (other != OffsetShift && EntryStandsAt(reader, moved, item))
-      item.SetLocalHeaderOffset(moved, item.Header.LocalHeaderOffset == kZip64Marker32);
-    else
-      item.HeaderMissing = true;
-  }
-  BoundEntryData();
 }
 
 // --- Rebuilding from the local headers ---------------------------------------------------------
@@ -1204,7 +998,7 @@ private:
       if (at < windowStart_ || at + 4 > end) {
         windowStart_ = at;
         window_.resize(static_cast<size_t>(std::min<int64_t>(windowSize_, size_ - at)));
-        if (!ReadAt(stream_, at, window_.data(), window_.size()))
+        if (!ReadExactAt(stream_, at, window_.data(), window_.size()))
           return -1;
       }
       const auto begin = window_.begin() + (at - windowStart_);
@@ -1244,7 +1038,7 @@ bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor
   TSignatureScanner scanner(*Stream, kDataDescriptorSignature, kHeaderSearchWindow);
   const int64_t found = scanner.Find(from);
   uint8_t image[kDataDescriptorSize];
-  if (found < 0 || !ReadAt(*Stream, found, image, kDataDescriptorSize))
+  if (found < 0 || !ReadExactAt(*Stream, found, image, kDataDescriptorSize))
     return false;
   ReadDataDescriptor(image, descriptor);
   return true;
@@ -1253,11 +1047,6 @@ bool TZEDirManager::FindDataDescriptor(int64_t from, TDataDescriptor& descriptor
 AnsiString RebuiltDirectoryText(int32_t recoveredEntries) {
   return "The archive is damaged: its directory was rebuilt from the local headers and " +
          std::to_string(recoveredEntries) + (recoveredEntries == 1 ? " entry was" : " entries were") + " recovered.";
-}
-
-AnsiString MisplacedEntriesText(int32_t misplacedEntries) {
-  return "The archive is damaged: " + std::to_string(misplacedEntries) +
-         (misplacedEntries == 1 ? " entry does" : " entries do") + " not stand where its directory says.";
 }
 
 void TZEDirManager::RecoverDirectory() {
@@ -1311,7 +1100,7 @@ TLocalSizes LocalHeaderSizes(const TLocalFileHeader& local, const std::vector<ui
 bool ReadDescriptorAt(TStream& stream, int64_t at, bool zip64, TLocalSizes& sizes) {
   uint8_t image[24];
   const size_t length = zip64 ? 24 : kDataDescriptorSize;
-  if (!ReadAt(stream, at, image, length))
+  if (!ReadExactAt(stream, at, image, length))
     return false;
   sizes.Crc32 = Le32(image + 4);
   sizes.Compressed = zip64 ? Le64(image + 8) : Le32(image + 8);
@@ -1405,7 +1194,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
   int64_t next = 0;
   for (; h >= 0; h = nextHeader(next)) {
     next = h + 4;
-    if (!ReadAt(*Stream, h, image, kLocalHeaderSize))
+    if (!ReadExactAt(*Stream, h, image, kLocalHeaderSize))
       throw EZFException(35, Archiver);
     TLocalFileHeader local;
     ReadLocalHeader(image, local);
@@ -1414,7 +1203,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     const int64_t at = h + static_cast<int64_t>(kLocalHeaderSize) + local.NameLength;
     // A header whose extra field runs past the end of the file gives only its own sizes.
     extras.resize(local.ExtraLength);
-    const bool extrasRead = extras.empty() || ReadAt(*Stream, at, extras.data(), extras.size());
+    const bool extrasRead = extras.empty() || ReadExactAt(*Stream, at, extras.data(), extras.size());
     bool zip64 = false;
     TLocalSizes sizes = LocalHeaderSizes(local, extrasRead ? extras : std::vector<uint8_t>(), zip64);
     if (sizes.Compressed >= static_cast<uint64_t>(size))
@@ -1437,7 +1226,7 @@ void TZEDirManager::RebuildFromLocalHeaders() {
     const int64_t nameAt = h + static_cast<int64_t>(kLocalHeaderSize);
     if (local.NameLength > 0 && size - nameAt >= local.NameLength) {
       nameBytes.resize(local.NameLength);
-      if (!ReadAt(*Stream, nameAt, nameBytes.data(), nameBytes.size()))
+      if (!ReadExactAt(*Stream, nameAt, nameBytes.data(), nameBytes.size()))
         throw EZFException(35, Archiver);
     }
     // The next entry is looked for behind this one's data when their size is known and they

@@ -241,7 +241,8 @@ TZEDirManager::~TZEDirManager() = default;
 void TZEDirManager::ResetDirectory() {
   Current->SetCount(0);
   EndRecord = TEndOfCentralDir();
-  misplaced_ = -1;
+  findings_ = TLocalHeaderFindings();
+  checked_ = false;
   followed_ = false;
 }
 
@@ -405,7 +406,8 @@ void TZEDirManager::WriteDirectory(TStream* stream) {
   // The entries stand where this directory says: those in front of what the update wrote were
   // found there before it began, the others were written there.
   BoundEntryData();
-  misplaced_ = 0;
+  findings_ = TLocalHeaderFindings();
+  checked_ = true;
   followed_ = false;
 }
 

@@ -1,7 +1,8 @@
 // The in-memory central directory of an open archive: TDirItem (one entry), TZEDirArray (the
 // entries with their case-insensitive name index) and TZEDirManager (the present directory,
 // its transaction backup, the end records, the archive comment and the prepended stub).
-// Writing the directory is in ZEDirectory.cpp, reading and rebuilding it in ZEDirReader.cpp.
+// Writing the directory is in ZEDirectory.cpp, reading and rebuilding it in ZEDirReader.cpp, the
+// check of the entries' local headers against it in ZELocalHeader.cpp.
 #pragma once
 
 #include <cstdint>
@@ -123,9 +124,6 @@ private:
 // The text of a damaged archive whose directory was rebuilt from its local headers, with the
 // number of entries the rebuild recovered.
 AnsiString RebuiltDirectoryText(int32_t recoveredEntries);
-// The text of a damaged archive whose directory reads, with the number of its entries whose
-// local headers do not stand where the directory says.
-AnsiString MisplacedEntriesText(int32_t misplacedEntries);
 
 // The directory of one open archive.
 class TZEDirManager : public TObject {
@@ -170,18 +168,33 @@ public:
   // Bounds every entry's data by the next local header of its volume and by the directory,
   // from one sort of the entries' positions (ZEDirReader.cpp).
   void BoundEntryData();
-  // The number of entries whose local header does not stand where their record puts it (after
-  // the shift taken for prepended data): no local-header signature there, other name bytes than
-  // the record's, or data that run past the end of the file. Any makes the archive damaged. The
-  // open reads no local header: the file is asked once per directory read, when an update or an
-  // extraction first needs the answer; a directory the engine wrote has none (ZEDirReader.cpp).
+  // What the check of the entries' local headers found (ZELocalHeader.h gives the rule and the
+  // questions), each list holding entry indexes in the order of the file:
+  struct TLocalHeaderFindings {
+    // No local header of the entry stands where its record puts it (after the shift taken for
+    // prepended data): no signature there, or data that run past the end of the file.
+    std::vector<int32_t> Misplaced;
+    // The copies of the entry's name disagree; the entry now bears the name they agree on.
+    std::vector<int32_t> NamesDisagree;
+    // The local header gives another CRC-32 or other sizes than the record where it holds them.
+    std::vector<int32_t> SizesDisagree;
+    bool Damaged() const { return !Misplaced.empty() || !NamesDisagree.empty() || !SizesDisagree.empty(); }
+  };
+  // Checks every entry's local header against its record, once per directory read: the open
+  // reads no local header, so the file is asked when an update or an extraction first needs the
+  // answer. Any finding makes the archive damaged; a directory the engine wrote has none.
+  const TLocalHeaderFindings& CheckLocalHeaders();
+  // The number of entries the check found misplaced.
   int32_t MisplacedEntries();
-  // The answer of MisplacedEntries when it was asked since the directory was read, else 0.
-  int32_t MisplacedEntriesFound() const { return misplaced_ > 0 ? misplaced_ : 0; }
+  // The damage text of what the check found, empty when it found nothing or has not run. The
+  // disagreeing CRC-32s and sizes are told only withSizes: they matter to an update, which would
+  // copy the entries, not to an extraction, whose checks meet them.
+  AnsiString LocalDamageText(bool withSizes) const;
   // For the extraction of a damaged archive: every misplaced entry whose local header stands
-  // where the one displacement the file shows puts it (the directory's actual start minus its
-  // recorded offset, or none when the reading took that shift for prepended data) is read from
-  // there, its data bound anew; the others are marked HeaderMissing. Once per directory read.
+  // under its name where the one displacement the file shows puts it (the directory's actual
+  // start minus its recorded offset, or none when the reading took that shift for prepended
+  // data) is read from there, its data bound anew; the others are marked HeaderMissing. Once per
+  // directory read, from what the check found.
   void FollowDisplacedHeaders();
 
   TStream* Stream = nullptr;
@@ -205,9 +218,10 @@ public:
   bool Rebuilt = false;
 
 private:
-  // MisplacedEntries' answer for the directory read (-1 until asked), and whether the entries
-  // were followed to their displaced headers.
-  int32_t misplaced_ = -1;
+  // What the check found for the directory read, whether it ran, and whether the entries were
+  // followed to their displaced headers.
+  TLocalHeaderFindings findings_;
+  bool checked_ = false;
   bool followed_ = false;
 
   // Writing.
@@ -234,13 +248,12 @@ private:
   // directory of an archive stored as the last entry of another that lost its own directory:
   // read as it stands, it shifts past a local header of the outer archive at the file's start.
   bool ReadsAsStoredArchive(int64_t place, const TEndOfCentralDir& record);
-  // The name bytes of the local header at position, and of the central header at position.
-  std::vector<uint8_t> LocalNameAt(int64_t position);
+  // The name bytes of the central header at position.
   std::vector<uint8_t> CentralNameAt(int64_t position, const TCentralFileHeader& central);
-  // Whether the local header of a central record stands at the position: one whose fields
-  // agree with the record, or one under the record's name bytes whatever its other fields say.
-  bool LocalHeaderStandsAt(int64_t position, const TCentralFileHeader& central, const uint8_t* name,
-                           size_t nameLength);
+  // Whether the entry's local header stands at the position (ZELocalHeader.h) as the one of its
+  // record: its fields agree with the record, or it bears the record's name bytes whatever its
+  // other fields say.
+  bool LocalHeaderFoundAt(int64_t position, const TDirItem& entry);
   // Makes the record at place the archive's: its position, and its comment as far as it goes.
   bool TakeEndRecord(int64_t place, int64_t streamSize, const TEndOfCentralDir& record, int64_t& position);
   bool FindZip64Locator(int64_t& p);
@@ -251,8 +264,9 @@ private:
   // Reads count entries from start, or, with a whole size, the central headers that fill it
   // (each with its signature); answers the bytes they take.
   uint64_t ReadEntries(int64_t start, uint32_t count, int firstVolume, int lastVolume, uint64_t wholeSize);
-  // Whether a local header whose fields agree with the central record stands at the position.
-  bool CheckLocalHeaderAt(int64_t position, const TCentralFileHeader& central);
+  // Whether the entry's local header stands at the position with fields that agree with its
+  // record (ZELocalHeader.h), its name not asked.
+  bool CheckLocalHeaderAt(int64_t position, const TDirItem& entry);
   // The size of the data prepended to an archive whose offsets do not count them, decided from
   // every entry's local header; 0 when the offsets count from the start of the file.
   int64_t PrependedShift();

@@ -456,6 +456,9 @@ void TZEBaseArchiver::ExtractMatchingFiles(const WideString& mask, uint32_t sear
                                            const WideString& exclusionMask) {
   CheckOpen();
   CheckNotUpdating();
+  // The entries of a damaged archive are found by the names their copies agree on, and read
+  // from where their local headers stand.
+  DirManager->FollowDisplacedHeaders();
   MarkMatchingEntries(mask, searchAttributes, exclusionMask);
   ProcessMarkedEntries(poExtract);
 }
@@ -475,6 +478,7 @@ void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stre
   RunFinished = 0;
   bool cancel = false;
   DoOverallProgress(0.0, poExtract, ppStart, cancel);
+  DirManager->FollowDisplacedHeaders();
   int32_t index = -1;
   if (!static_cast<TZipEngine*>(this)->FindEntryByName(name, index))
     throw EZFException::CreateFmt(15, this, name);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/ZEDirectory.h"
+#include "archive/ZELocalHeader.h"
 #include "archive/ZEParallel.h"
 #include "archive/ZEStreams.h"
 #include "archive/ZEUtils.h"
@@ -44,85 +45,15 @@ constexpr const char* kWrittenDirectoryHidden =
     "An old end record in the bytes the update keeps would be read in place of the directory it writes, so the "
     "archive is left as it was";
 
-// Reads count bytes at position; false when the stream holds fewer.
-bool ReadExactAt(TStream& s, int64_t position, void* buffer, int count) {
-  return position >= 0 && s.Seek(Int64(position), soBeginning) == position && s.Read(buffer, count) == count;
-}
-
-bool LocalHeaderAt(TStream& s, int64_t position) {
-  uint8_t signature[4];
-  return ReadExactAt(s, position, signature, sizeof signature) &&
-         TZEByteReader(signature, sizeof signature).U32() == kLocalHeaderSignature;
-}
-
-// The length of the data descriptor at position at of s, which follows the data of an entry
-// written with flag bit 3 (APPNOTE 4.3.9): 12 bytes, 16 with its optional signature, 20 or 24
-// with 64-bit sizes. One that does not describe the entry's central record is the entry's all
-// the same and moves with it as it stands: the bytes up to what follows the entry when they are
-// few enough for a descriptor (gap, -1 when that is not known), else as long as its signature
-// and the entry's sizes make it. Never more than the stream holds.
-int64_t DataDescriptorLength(TStream& s, int64_t at, const TDirItem& entry, int64_t gap) {
-  uint8_t bytes[24] = {};
-  int got = 0;
-  if (s.Seek(Int64(at), soBeginning) == at)
-    got = std::max(0, s.Read(bytes, sizeof bytes));
-  auto describes = [&](size_t from, bool wide) {
-    const size_t length = from + 4 + (wide ? 16 : 8);
-    if (size_t(got) < length)
-      return false;
-    TZEByteReader r(bytes + from, length - from);
-    const uint32_t crc = r.U32();
-    const uint64_t compressed = wide ? r.U64() : r.U32();
-    const uint64_t uncompressed = wide ? r.U64() : r.U32();
-    return crc == entry.Header.Crc32 && compressed == entry.CompressedSize() &&
-           uncompressed == entry.UncompressedSize();
-  };
-  const bool signed_ = got >= 4 && TZEByteReader(bytes, 4).U32() == kDataDescriptorSignature;
-  if (signed_ && describes(4, false))
-    return 16;
-  if (signed_ && describes(4, true))
-    return 24;
-  if (describes(0, false))
-    return 12;
-  if (describes(0, true))
-    return 20;
-  const bool fits = gap >= 0 && gap <= int64_t(sizeof bytes);
-  return std::min<int64_t>(fits ? gap : (signed_ ? 4 : 0) + (entry.IsZip64 ? 20 : 12), got);
-}
-
-// The length of the local entry at position at of s, whose first byte stands at origin in the
-// archive: header, name, extra fields, data (as many bytes as the central record gives) and data
-// descriptor. -1 when no local header stands there or its data run past the end of s.
-int64_t LocalEntryLength(TStream& s, int64_t at, int64_t origin, const TDirItem& entry) {
-  uint8_t fixed[kLocalHeaderSize];
-  if (!ReadExactAt(s, at, fixed, int(kLocalHeaderSize)))
-    return -1;
-  TLocalFileHeader h;
-  ReadLocalHeader(fixed, h);
-  if (h.Signature != kLocalHeaderSignature)
-    return -1;
-  const uint64_t room = uint64_t(s.Size() - at);
-  const uint64_t head = kLocalHeaderSize + uint64_t(h.NameLength) + h.ExtraLength;
-  const uint64_t data = entry.CompressedSize();
-  if (head > room || data > room - head)
-    return -1;
-  const int64_t length = int64_t(head + data);
-  if (((h.Flags | entry.Header.Flags) & kFlagDataDescriptor) == 0)
-    return length;
-  const int64_t gap = entry.DataBounded ? int64_t(entry.DataEnd) - (origin + at + length) : -1;
-  return length + DataDescriptorLength(s, at + length, entry, gap);
-}
-
-// Where the data of the local entry at position at of s begin, by its local header; false when
-// no local header stands there.
-bool LocalDataStart(TStream& s, uint64_t at, uint64_t& dataStart) {
-  uint8_t fixed[kLocalHeaderSize];
-  if (at > uint64_t(INT64_MAX) || !ReadExactAt(s, int64_t(at), fixed, int(kLocalHeaderSize)))
+// Where the data of the entry's local entry at position at of s begin, by its local header;
+// false when its local header does not stand there.
+bool LocalDataStart(TStream& s, uint64_t at, const TDirItem& entry, uint64_t& dataStart) {
+  TLocalHeaderReader reader(s);
+  TLocalHeaderImage local;
+  if (!LocalHeaderStandsAt(reader, at, entry, local))
     return false;
-  TLocalFileHeader h;
-  ReadLocalHeader(fixed, h);
-  dataStart = at + kLocalHeaderSize + h.NameLength + h.ExtraLength;
-  return h.Signature == kLocalHeaderSignature;
+  dataStart = local.DataStart;
+  return true;
 }
 
 // Makes the local header in head (its fixed bytes, name and extra fields) give the CRC-32 and
@@ -264,12 +195,14 @@ void TZEBaseArchiver::BeginUpdate() {
       throw EZFException::CreateWithMessage(48, this,
                                             RebuiltDirectoryText(DirManager->Current->Count()) +
                                                 " It is not changed: a damaged archive takes no update.");
-    // Nor does one whose entries do not stand where its directory says: a commit would keep
-    // records that lead nowhere, or move bytes that are not the entries'. Every entry is kept
-    // at this point, and every one is asked before a byte changes.
-    if (const int32_t misplaced = DirManager->MisplacedEntries(); misplaced > 0)
+    // Nor does one whose entries' local headers do not stand where its directory says, or
+    // disagree with it in their names, CRC-32s or sizes: a commit would keep records that lead
+    // nowhere, move bytes that are not the entries', or cut an entry to its record's size under
+    // a local header that readers took its data by. Every entry is kept at this point, and
+    // every one is asked before a byte changes.
+    if (DirManager->CheckLocalHeaders().Damaged())
       throw EZFException::CreateWithMessage(48, this,
-                                            MisplacedEntriesText(misplaced) +
+                                            DirManager->LocalDamageText(true) +
                                                 " It is not changed: a damaged archive takes no update.");
     TZEDirArray& current = *DirManager->Current;
     for (int32_t i = 0; i < current.Count(); ++i) {
@@ -572,27 +505,25 @@ void TZEBaseArchiver::PlanRewrite() {
     const auto it = std::lower_bound(kept.begin(), kept.end(), std::make_pair(at, INT32_MIN));
     return it != kept.end() && it->first == at;
   };
-  // The lowest of the others starts the rewrite; a record whose offset holds no local header
-  // owns no bytes there. Without one, the rewrite starts where the directory began.
-  std::vector<uint64_t> released;
+  // The lowest of the others starts the rewrite; a record whose local header does not stand at
+  // its offset owns no bytes there. Without one, the rewrite starts where the directory began.
+  std::vector<std::pair<uint64_t, int32_t>> released;
   for (int32_t i = 0; i < backup.Count(); ++i)
     if (!isKept(backup.ItemPtr(i)->LocalHeaderOffset()))
-      released.push_back(backup.ItemPtr(i)->LocalHeaderOffset());
+      released.emplace_back(backup.ItemPtr(i)->LocalHeaderOffset(), i);
   std::sort(released.begin(), released.end());
   int64_t start = std::clamp<int64_t>(DirManager->DirectoryOffset, 0, size);
-  for (const uint64_t at : released) {
+  for (const auto& [at, i] : released) {
     if (at >= uint64_t(start))
       break;
-    if (LocalHeaderAt(file, int64_t(at))) {
+    if (LocalHeaderStandsAt(file, at, *backup.ItemPtr(i))) {
       start = int64_t(at);
       break;
     }
   }
   // A kept entry in front whose data or descriptor reach across the start is moved as well.
-  // One whose data would run past the end of the file can be neither moved nor left where the
-  // rewrite writes over it, since other readers take what the file holds of it (a stored entry
-  // reads as many bytes as its uncompressed size gives): nothing is written then. A record
-  // whose offset holds no local header has nothing there that reads.
+  // Every kept entry's local header stands where its record says (BeginUpdate refused the
+  // archive otherwise), its data within the file.
   for (bool lowered = true; lowered;) {
     lowered = false;
     for (const auto& [at, i] : kept) {
@@ -603,8 +534,6 @@ void TZEBaseArchiver::PlanRewrite() {
       if (room > kMostLocalEntryOverhead && e.CompressedSize() <= room - kMostLocalEntryOverhead)
         continue;
       const int64_t length = LocalEntryLength(file, int64_t(at), 0, e);
-      if (length < 0 && LocalHeaderAt(file, int64_t(at)))
-        throw EZFException(35, this);
       if (length > int64_t(room)) {
         start = int64_t(at);
         lowered = true;
@@ -632,7 +561,7 @@ void TZEBaseArchiver::PlanRewrite() {
     const uint64_t stored = e.CompressedSize();
     uint64_t dataStart = 0;
     if (e.IsFolder() || at >= uint64_t(start)) {
-      if (LocalDataStart(file, at, dataStart) && StoredLengthFrom(file, int64_t(dataStart), stored) != stored)
+      if (LocalDataStart(file, at, e, dataStart) && StoredLengthFrom(file, int64_t(dataStart), stored) != stored)
         throw EZFException(35, this);
       continue;
     }
@@ -642,7 +571,7 @@ void TZEBaseArchiver::PlanRewrite() {
     }
     if (e.DataBounded && e.DataEnd <= following)
       continue;
-    if (LocalDataStart(file, at, dataStart) && (dataStart > following || stored > following - dataStart))
+    if (LocalDataStart(file, at, e, dataStart) && (dataStart > following || stored > following - dataStart))
       throw EZFException(35, this);
   }
   tailStart_ = start;

@@ -301,9 +301,11 @@ const Layout kLayouts[] = {
     // size ends it); it cannot be moved, nor can its bytes be kept from the rewrite.
     {"entry_holding_the_next_data_past_the_end", "put(nested(4096))", "inner", true},
     {"entry_holding_the_next", "put(nested())", "inner", false},
-    // x.txt moves behind the rewrite with the 3 data bytes of its record.
-    {"local_header_giving_more_data_than_its_record", "put(overstated())", "first.txt", false},
-    {"local_zip64_field_giving_more_data_than_its_record", "put(overstated(zip64=True))", "first.txt", false},
+    // x.txt's local header gives other sizes and another CRC-32 than its record, which readers
+    // that go by the local header take (unzip, 7-Zip): the archive is damaged, and moving x.txt
+    // with either would leave some reader without it.
+    {"local_header_giving_more_data_than_its_record", "put(overstated())", "first.txt", true},
+    {"local_zip64_field_giving_more_data_than_its_record", "put(overstated(zip64=True))", "first.txt", true},
 };
 
 const struct {
@@ -448,18 +450,43 @@ const struct {
     {"info_zip_stored", "zip -qr0 out.zip d", true},
     {"info_zip_deflated", "zip -qr out.zip d", true},
     {"python_zipfile", "python3 ../pyzip.py", false},
+    {"python_zipfile_data_descriptors", "python3 ../pyzip.py pipe", false},
+    {"python_zipfile_zip64_forced", "python3 ../pyzip.py zip64", false},
+    {"info_zip_zip64_forced", "zip -qr -fz out.zip d", false},
+    {"info_zip_streamed", "zip -qr - d > out.zip", false},
+    {"bsdtar", "bsdtar -a -cf out.zip d", false},
+    {"jar", "jar cf out.zip d", false},
+    // An office document as the format asks for it: its media type first, stored.
+    {"office_document",
+     "printf application/vnd.oasis.opendocument.text > mimetype && zip -qX0 out.zip mimetype && zip -qXr out.zip d",
+     false},
     {"sevenzip", "7z a -tzip -bd out.zip d", false},
     {"sevenzip_stored", "7z a -tzip -mx0 -bd out.zip d", false},
     {"sevenzip_from_stdin", "printf data | 7z a -tzip -si -bd out.zip", false, true},
     {"sevenzip_from_stdin_named", "printf data | 7z a -tzip -siname.txt -bd out.zip", false},
 };
 
-constexpr const char* kPythonZipTree = R"(import os, zipfile
-with zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+// Python's zipfile archiving d/; "pipe" writes through a stream that cannot seek (the entries
+// take data descriptors), "zip64" forces the ZIP64 local fields.
+constexpr const char* kPythonZipTree = R"(import io, os, sys, zipfile
+class Pipe(io.RawIOBase):
+    def __init__(self): self.b = bytearray()
+    def writable(self): return True
+    def write(self, d): self.b += d; return len(d)
+how = sys.argv[1] if len(sys.argv) > 1 else ''
+out = Pipe() if how == 'pipe' else open('out.zip', 'wb')
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
     for folder, dirs, files in sorted(os.walk('d')):
         z.write(folder)
         for f in sorted(files):
-            z.write(os.path.join(folder, f))
+            path = os.path.join(folder, f)
+            if how != 'zip64':
+                z.write(path)
+                continue
+            with open(path, 'rb') as src, z.open(zipfile.ZipInfo.from_file(path), 'w', force_zip64=True) as dst:
+                dst.write(src.read())
+if how == 'pipe':
+    open('out.zip', 'wb').write(bytes(out.b))
 )";
 
 // The entries a peer lists, "name size CRC-32" each, in its order: Info-ZIP's unzip -v, or

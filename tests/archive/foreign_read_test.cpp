@@ -113,7 +113,8 @@ struct Row {
   const char* recovered = nullptr;          // the count in the damage text, when rebuilt
   const char* mask = "*.*";
   bool asPython = false; // Python's zipfile extracts the same files and folders
-  const char* misplaced = nullptr; // the count in the damage text of entries not where it says
+  // What the damage text says of the entries' local headers after "The archive is damaged: ".
+  const char* damage = nullptr;
 };
 
 std::string Repeat(const std::string& piece, int times) {
@@ -192,14 +193,34 @@ const Row kRows[] = {
     {"data prepended", "put(b'S' * 1000 + members(three))", kAllThree, true, nullptr, "*.*", true},
     // Ten bytes inserted in front of b.txt's local entry: the directory and the entries behind
     // stand ten bytes on, which the reading takes for prepended data; a.txt is read where its
-    // record puts it. c.txt's local name is damaged: found under its name nowhere, nothing of it
-    // is read.
+    // record puts it. c.txt's local name is damaged: it is read where it stands, under its
+    // record's name (its CRC-32 checks).
     {"bytes inserted in front of a local entry, a local name damaged",
      "b = bytearray(members([('a.txt', b'alpha ' * 50), ('b.txt', b'bravo ' * 40), ('c.txt', b'charlie')],"
      " zipfile.ZIP_STORED))\n"
      "h = b.find(b'PK\\x03\\x04', 4); c = b.find(b'PK\\x03\\x04', h + 4); b[c + 30] = ord('x')\n"
      "put(bytes(b[:h]) + b'0123456789' + bytes(b[h:]))",
-     {{"a.txt", kAlpha}, {"b.txt", kBravo}}, false, nullptr, "*.*", false, "2 entries do not"},
+     {{"a.txt", kAlpha}, {"b.txt", kBravo}, {"c.txt", "charlie"}}, false, nullptr, "*.*", false,
+     "1 entry does not stand where its directory says; the copies of the name of entry \"c.txt\" disagree."},
+    // A local name that differs from its record's (libzip's incons-local-filename archives): the
+    // entry is read under its record's name, never under the local one, which could lead out of
+    // the target. Python's zipfile refuses such entries.
+    {"local name differs from the record's",
+     "b = bytearray(members([('a.txt', b'alpha ' * 50), ('b.txt', b'bravo ' * 40)])); b[30] = ord('q'); put(bytes(b))",
+     {{"a.txt", kAlpha}, {"b.txt", kBravo}}, false, nullptr, "*.*", false,
+     "the copies of the name of entry \"a.txt\" disagree."},
+    {"local name leading out of the target under an innocent record",
+     "b = members([('innocent.txt', b'innocent data')], zipfile.ZIP_STORED); d = directory_at(b)\n"
+     "loc, cen = b[:d], b[d:end_at(b)]; n = struct.unpack('<H', loc[26:28])[0]\n"
+     "loc = loc[:26] + struct.pack('<H', 9) + loc[28:30] + b'../escape' + loc[30 + n:]\n"
+     "put(loc + cen + end_record(1, len(cen), len(loc)))",
+     {{"innocent.txt", "innocent data"}}, false, nullptr, "*.*", false,
+     "the copies of the name of entry \"innocent.txt\" disagree."},
+    {"record's name damaged, the local one whole",
+     "b = bytearray(members([('a.txt', b'alpha ' * 50), ('b.txt', b'bravo ' * 40)])); d = directory_at(b)\n"
+     "b[d + 46] = ord('q'); put(bytes(b))",
+     {{"q.txt", kAlpha}, {"b.txt", kBravo}}, false, nullptr, "*.*", false,
+     "the copies of the name of entry \"q.txt\" disagree."},
     {"data prepended and bytes after", "put(b'PK\\x05\\x06' + b'S' * 996 + members(three) + b'tail')", kAllThree, true,
      nullptr, "*.*", true},
     {"count lower than the directory holds",
@@ -413,9 +434,9 @@ TEST_P(ForeignRead, ExtractsWhatTheWriterMeantAndTellsDamage) {
     EXPECT_EQ(Extracted(), Extracted("py")) << row.what;
     EXPECT_EQ(zip.LastError(), "") << row.what;
   }
-  if (row.misplaced) {
+  if (row.damage) {
     const AnsiString text = zip.LastError();
-    EXPECT_NE(text.find(std::string("The archive is damaged: ") + row.misplaced), AnsiString::npos) << text;
+    EXPECT_NE(text.find(std::string("The archive is damaged: ") + row.damage), AnsiString::npos) << text;
   }
   if (row.recovered) {
     const AnsiString text = zip.LastError();

@@ -409,6 +409,75 @@ TEST_F(ForeignNames, AnInfoZipNameFromLinuxKeepsItsNameWhenItsEntryIsReplaced) {
   }
 }
 
+// Python that flips one bit of one copy of an entry's name in x.zip: argv gives the copy
+// ("central" or "local" plain name bytes, "central_unicode" or "local_unicode" for the engine's
+// Unicode-name field), the entry's name and the index of the character flipped. A plain byte
+// has its lowest bit flipped, a UTF-16 unit its bit 12 (the '3' of a name becomes U+1033).
+constexpr const char* kFlipNameBit = R"(import struct, sys
+copy, name, k = sys.argv[1], sys.argv[2].encode(), int(sys.argv[3])
+b = bytearray(open('x.zip', 'rb').read())
+at = b.find(b'PK\x01\x02')
+while b[at + 46:at + 46 + len(name)] != name:
+    at = b.find(b'PK\x01\x02', at + 4)
+where = at + 46 if copy.startswith('central') else struct.unpack_from('<I', b, at + 42)[0] + 30
+if copy.endswith('unicode'):
+    b[b.find(b'NUCX', where) + 8 + 2 * k + 1] ^= 0x10
+else:
+    b[where + k] ^= 0x01
+open('x.zip', 'wb').write(bytes(b))
+)";
+
+TEST_F(ForeignNames, ADamagedCopyOfANameNeitherBecomesAPathNorCostsTheFile) {
+  // The kit writes an entry's name four times: plain and in its Unicode-name field, in the
+  // directory and in the local header. One damaged copy is outvoted by the three others. Other
+  // tools write the plain names alone: where the two disagree the directory's is taken. Either
+  // way the entry is restored whole under that name, and the restore is told as damaged, naming
+  // it. A damaged archive takes no update.
+  const std::string driver = "QEL_Korvella/Driver/EDC16C34/drv1661.drv";
+  const size_t three = driver.find("C34") + 1;
+  const struct {
+    const char* what;
+    bool kit;
+    const char* copy;
+    std::string restoredAs;
+  } rows[] = {
+      {"kit, directory's plain name", true, "central", driver},
+      {"kit, directory's Unicode-name field", true, "central_unicode", driver},
+      {"kit, local plain name", true, "local", driver},
+      {"kit, local Unicode-name field", true, "local_unicode", driver},
+      {"other tool, directory's name", false, "central", "sub/oamed.txt"},
+      {"other tool, local name", false, "local", "sub/named.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string name = row.kit ? driver : "sub/named.txt";
+    MakeArchive(row.kit ? NameRow{"kit", nullptr, driver.c_str()} : NameRow{"python", "put(three('sub/named.txt'))"});
+    std::ofstream(Host("C:\\t\\flip.py")) << kFlipNameBit;
+    const size_t k = row.kit ? three : 4;
+    ASSERT_EQ(std::system(("cd " + Quote(Host("C:\\t")) + " && python3 flip.py " + row.copy + " " + Quote(name) + " " +
+                           std::to_string(k))
+                              .c_str()),
+              0);
+    const std::string damaged = ReadBytes("C:\\t\\x.zip");
+
+    fs::remove_all(Host("C:\\t\\out"));
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\x.zip")) << zip.LastError();
+    EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*")) << "the restore is told as damaged";
+    EXPECT_NE(zip.LastError().find("The archive is damaged: the copies of the name of entry \"" + row.restoredAs +
+                                   "\" disagree."),
+              AnsiString::npos)
+        << zip.LastError();
+    const std::map<std::string, std::string> restored = {
+        {"first.txt", kFirst}, {row.restoredAs, kNamed}, {"last.txt", kLast}};
+    EXPECT_EQ(FilesUnder("C:\\t\\out"), restored);
+    EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
+    EXPECT_NE(zip.LastError().find("the copies of the name of entry"), AnsiString::npos) << zip.LastError();
+    zip.Close();
+    EXPECT_TRUE(ReadBytes("C:\\t\\x.zip") == damaged) << "the damaged archive is as it was";
+  }
+}
+
 TEST_F(ForeignNames, ADirectoryRebuiltFromTheLocalHeadersReadsTheirNamesAndTakesNoAppend) {
   // The archive lost its directory: the names come from the local headers, as the directory
   // gave them. A damaged archive takes no change: the append is refused and the file stays.

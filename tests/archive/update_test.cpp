@@ -292,6 +292,15 @@ std::string DeleteFirstEntry(const std::string& archive) {
   return "";
 }
 
+// The changes a damaged archive refuses: an add through the facade, of a stream or of files as
+// a backup adds them, and a delete through the engine.
+const struct {
+  const char* what;
+  TChange change;
+} kChanges[] = {{"add_stream", AddStreamThroughTheFacade},
+                {"add_files", AddFilesThroughTheFacade},
+                {"delete", DeleteFirstEntry}};
+
 // Whether the engine reads the file as damaged: it is no archive, or its directory had to be
 // rebuilt from the local headers.
 bool ReadsAsDamaged(const std::string& archive) {
@@ -354,14 +363,8 @@ TEST_F(Updating, DamagedArchivesRefuseEveryChangeAndStayAsTheyWere) {
       {"piped_archive", piped, nullptr},
       {"piped_archive_written_to_a_file", seekable, nullptr},
   };
-  const struct {
-    const char* what;
-    TChange change;
-  } changes[] = {{"add_stream", AddStreamThroughTheFacade},
-                 {"add_files", AddFilesThroughTheFacade},
-                 {"delete", DeleteFirstEntry}};
   for (const auto& row : rows) {
-    for (const auto& change : changes) {
+    for (const auto& change : kChanges) {
       SCOPED_TRACE(std::string(row.what) + ", " + change.what);
       WriteBytes(kArchive, row.bytes);
       ASSERT_EQ(ReadsAsDamaged(kArchive), row.damage != nullptr);
@@ -383,6 +386,92 @@ TEST_F(Updating, DamagedArchivesRefuseEveryChangeAndStayAsTheyWere) {
     EXPECT_EQ(contents.size(), 2u);
     EXPECT_TRUE(contents.count("-") && contents.at("-").substr(0, 10) == "1\n2\n3\n4\n5\n");
     EXPECT_TRUE(contents.count("new.txt") && contents.at("new.txt") == kNewBytes);
+  }
+}
+
+namespace {
+
+// Python that damages argv[1] as argv[2] says, in place.
+constexpr const char* kDamageLocalEntries = R"(import struct, sys
+p, how = sys.argv[1], sys.argv[2]
+b = bytearray(open(p, 'rb').read())
+e = b.rfind(b'PK\x05\x06')
+d = struct.unpack_from('<I', b, e + 16)[0]
+last = b.rfind(b'PK\x01\x02', d, e)
+if how == 'insert':
+    at = b.rfind(b'PK\x03\x04', 0, d)
+    b[at:at] = b'#'
+elif how == 'past_end':
+    struct.pack_into('<I', b, last + 20, len(b) + 1000)
+elif how in ('fewer', 'more'):
+    size = struct.unpack_from('<I', b, last + 20)[0]
+    struct.pack_into('<I', b, last + 20, size - 3 if how == 'fewer' else size + 3)
+elif how == 'crc':
+    b[last + 16] ^= 0x01
+open(p, 'wb').write(bytes(b))
+)";
+
+}  // namespace
+
+// An archive whose directory reads but whose local headers do not all stand where it says, or
+// give other sizes or another CRC-32 than it, takes no update either: a commit would move bytes
+// that are not the entry's, or cut the entry to its record's size under a local header that the
+// readers who go by it (unzip, 7-Zip) took its data by. One such entry among many is enough.
+TEST_F(Updating, ArchivesWhoseLocalHeadersDisagreeWithTheirDirectoryRefuseEveryChange) {
+  for (int i = 0; i < 40; ++i)
+    WriteBytes("C:\\t\\f\\f" + std::to_string(100 + i) + ".txt", "file " + std::to_string(i) + " " + Sample(200, i));
+  const std::string folder = Quote(Host("C:\\t"));
+  // Python's zipfile writing to a pipe: flag bit 3, the sizes in data descriptors.
+  std::ofstream(Host("C:\\t\\piped.py")) << "import io, zipfile\n"
+                                            "class Pipe(io.RawIOBase):\n"
+                                            "    def __init__(self): self.b = bytearray()\n"
+                                            "    def writable(self): return True\n"
+                                            "    def write(self, d): self.b += d; return len(d)\n"
+                                            "o = Pipe()\n"
+                                            "with zipfile.ZipFile(o, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                            "    for n in ('a', 'b', 'c'): z.writestr(n + '.txt', n * 300)\n"
+                                            "open('piped.zip', 'wb').write(bytes(o.b))\n";
+  ASSERT_EQ(Shell("cd " + folder + " && zip -q0rD forty.zip f && zip -qD three.zip f/f100.txt f/f101.txt f/f102.txt && "
+                  "python3 piped.py"),
+            0);
+  std::ofstream(Host("C:\\t\\damage.py")) << kDamageLocalEntries;
+  const struct {
+    const char* what;
+    const char* source;
+    const char* how;
+    const char* damage;
+  } rows[] = {
+      {"one byte in front of the last of 40 local headers", "forty.zip", "insert",
+       "The archive is damaged: 1 entry does not stand where its directory says."},
+      // Its local header (flag bit 3) holds no sizes: only its data, which cannot stand in the
+      // file, tell that it is not where its record says.
+      {"a record giving more data than the file holds, behind a data descriptor", "piped.zip", "past_end",
+       "The archive is damaged: 1 entry does not stand where its directory says."},
+      {"a record giving fewer bytes than its local header", "three.zip", "fewer",
+       "The archive is damaged: the local header of entry \"f/f102.txt\" gives another CRC-32 or other sizes than its "
+       "directory record."},
+      {"a record giving more bytes than its local header", "three.zip", "more",
+       "the local header of entry \"f/f102.txt\" gives another CRC-32"},
+      {"a record's CRC-32 damaged", "three.zip", "crc",
+       "the local header of entry \"f/f102.txt\" gives another CRC-32"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string intact = ReadBytes("C:\\t\\" + std::string(row.source));
+    WriteBytes(kArchive, intact);
+    ASSERT_EQ(AddStreamThroughTheFacade(kArchive), "") << "the intact archive takes an add";
+    WriteBytes(kArchive, intact);
+    ASSERT_EQ(Shell("cd " + folder + " && python3 damage.py a.zip " + row.how), 0);
+    const std::string damaged = ReadBytes(kArchive);
+    ASSERT_FALSE(ReadsAsDamaged(kArchive)) << "the directory reads";
+    for (const auto& change : kChanges) {
+      SCOPED_TRACE(change.what);
+      const std::string failure = change.change(kArchive);
+      EXPECT_NE(failure.find(row.damage), std::string::npos) << failure;
+      EXPECT_NE(failure.find("It is not changed: a damaged archive takes no update."), std::string::npos) << failure;
+      EXPECT_TRUE(ReadBytes(kArchive) == damaged) << "a refused change leaves the file as it was";
+      EXPECT_EQ(TempFilesLeft(), 0);
+    }
   }
 }
 
