@@ -184,6 +184,10 @@ public:
   // reads no local header, so the file is asked when an update or an extraction first needs the
   // answer. Any finding makes the archive damaged; a directory the engine wrote has none.
   const TLocalHeaderFindings& CheckLocalHeaders();
+  // The check of a split archive, whose entries' local headers lie in their own volumes: each
+  // volume is opened once, its headers read in the order of their positions, and only the
+  // copies of the names are asked; the volume open before is open again afterwards.
+  void CheckSplitNames();
   // The number of entries the check found misplaced.
   int32_t MisplacedEntries();
   // The damage text of what the check found, empty when it found nothing or has not run. The
