@@ -298,18 +298,23 @@ const TZEDirManager::TLocalHeaderFindings& TZEDirManager::CheckLocalHeaders() {
       findings_.Misplaced.push_back(i);
       continue;
     }
-    // The entry is read from here whatever its copies of the name say (its CRC-32 guards its
-    // data), under the name they agree on: never one that a single damaged copy gives.
-    WideString agreed;
-    if (NameCopiesDisagree(local, item, OemNames(), agreed)) {
-      findings_.NamesDisagree.push_back(i);
-      if (agreed != item.Name)
-        Current->SetName(i, agreed);
-    }
+    AskNameCopies(local, i);
     if (!LocalSizesAgree(local, item))
       findings_.SizesDisagree.push_back(i);
   }
   return findings_;
+}
+
+void TZEDirManager::AskNameCopies(const TLocalHeaderImage& local, int32_t i) {
+  // The entry is read from its local header whatever its copies of the name say (its CRC-32
+  // guards its data), under the name they agree on: never one that a single damaged copy gives.
+  const TDirItem& item = *Current->ItemPtr(i);
+  WideString agreed;
+  if (!NameCopiesDisagree(local, item, OemNames(), agreed))
+    return;
+  findings_.NamesDisagree.push_back(i);
+  if (agreed != item.Name)
+    Current->SetName(i, agreed);
 }
 
 void TZEDirManager::CheckSplitNames() {
@@ -334,9 +339,8 @@ void TZEDirManager::CheckSplitNames() {
   TLocalHeaderImage local;
   for (size_t k = 0; k < places.size(); ++k) {
     const auto [number, offset, i] = places[k];
-    TDirItem& item = *Current->ItemPtr(i);
     if (k == 0 || number != std::get<0>(places[k - 1])) {
-      TZEVolumeNumberInfo volume = Archiver->VolumeOfEntry(item);
+      TZEVolumeNumberInfo volume = Archiver->VolumeOfEntry(*Current->ItemPtr(i));
       // A volume that is missing or cannot be opened leaves its entries unasked: their
       // extraction meets it in its turn, with its questions.
       try {
@@ -356,14 +360,8 @@ void TZEDirManager::CheckSplitNames() {
     // Only the name is asked: an entry's data may run on into the next volume, so neither where
     // its data end nor the sizes tell here whether its header stands. A header that is not
     // whole in its volume (no signature, or one that crosses its end) is not asked either.
-    if (!LocalHeaderReadsAt(*reader, offset, local))
-      continue;
-    WideString agreed;
-    if (NameCopiesDisagree(local, item, OemNames(), agreed)) {
-      findings_.NamesDisagree.push_back(i);
-      if (agreed != item.Name)
-        Current->SetName(i, agreed);
-    }
+    if (LocalHeaderReadsAt(*reader, offset, local))
+      AskNameCopies(local, i);
   }
   reader.reset();
   try {

@@ -82,6 +82,26 @@ struct TKept {
   fs::file_time_type written;
 };
 
+// The files of a folder by name, as they are.
+std::map<std::string, TKept> KeptFiles(const std::string& folder) {
+  std::map<std::string, TKept> files;
+  for (const auto& e : fs::directory_iterator(Host(folder))) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                                           fs::last_write_time(e.path())};
+  }
+  return files;
+}
+
+// Gives every file of a folder a date a month back, as a copy of an earlier backup bears it (in
+// whole seconds, which the file times hold exactly).
+void DateBack(const std::string& folder) {
+  const auto earlier =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  for (const auto& e : fs::directory_iterator(Host(folder)))
+    fs::last_write_time(e.path(), earlier);
+}
+
 class SplitRestore : public Machine, public ::testing::WithParamInterface<TRow> {
 protected:
   void SetUp() override {
@@ -147,8 +167,7 @@ protected:
     reader.CloseArchiveFile();
   }
 
-  // Damages the volume, then gives every file of the set a date a month back, as a copy of an
-  // earlier backup bears it (in whole seconds, which the file times hold exactly).
+  // Damages the volume, then dates the set back.
   void DamageVolume(Damage damage, size_t k) {
     if (damage == Damage::MiddleMissing) {
       fs::remove(Host(Volume(k)));
@@ -160,21 +179,10 @@ protected:
     } else {
       WriteBytes(Volume(k), "");
     }
-    const auto earlier =
-        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
-    for (const auto& e : fs::directory_iterator(Host(folder_)))
-      fs::last_write_time(e.path(), earlier);
+    DateBack(folder_);
   }
 
-  std::map<std::string, TKept> SetAsItIs() const {
-    std::map<std::string, TKept> files;
-    for (const auto& e : fs::directory_iterator(Host(folder_))) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
-                                             fs::last_write_time(e.path())};
-    }
-    return files;
-  }
+  std::map<std::string, TKept> SetAsItIs() const { return KeptFiles(folder_); }
 
   size_t VolumeOf(Damage damage) const {
     switch (damage) {
@@ -400,15 +408,7 @@ protected:
     WriteBytes(Archive(), b);
   }
 
-  std::map<std::string, TKept> SetAsItIs() const {
-    std::map<std::string, TKept> files;
-    for (const auto& e : fs::directory_iterator(Host(kSet))) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
-                                             fs::last_write_time(e.path())};
-    }
-    return files;
-  }
+  std::map<std::string, TKept> SetAsItIs() const { return KeptFiles(kSet); }
 
   TFiles drivers_;
   size_t volumes_ = 0;
@@ -436,10 +436,7 @@ TEST_F(SplitNames, ADamagedCopyOfANameInTheDirectoryIsOutvotedByTheLocalHeaderIn
       return;
     const std::string name = row.lastVolume ? inLast : inFirst;
     FlipCentralName(name, name.find("C34") + 1, row.unicode);
-    const auto earlier =
-        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
-    for (const auto& e : fs::directory_iterator(Host(kSet)))
-      fs::last_write_time(e.path(), earlier);
+    DateBack(kSet);
     const std::map<std::string, TKept> before = SetAsItIs();
 
     {
