@@ -319,8 +319,9 @@ void TZEDirManager::AskNameCopies(const TLocalHeaderImage& local, int32_t i) {
 
 void TZEDirManager::CheckSplitNames() {
   // The volumes of a set on removable disks are each a disk the user is asked to insert: a
-  // check ahead of the extraction would ask for every disk twice.
-  if (Archiver->SpanningMode() != smSplitting)
+  // check ahead of the extraction would ask for every disk twice. A set being created has no
+  // volumes to read, and opening one would start it.
+  if (Archiver->SpanningMode() != smSplitting || Archiver->OpenMode == kOpenModeCreate)
     return;
   // The entries by volume, then by position in it: each volume is opened once, in the order
   // in which the extraction opens them.
@@ -367,6 +368,8 @@ void TZEDirManager::CheckSplitNames() {
   try {
     TZEVolumeNumberInfo again = before;
     OpenVolumeFor(again);
+    // The same file as before the check, so it is told as the open told it.
+    *Archiver->CurrentVolume = before;
     Stream->SetPosition(position);
   } catch (const Exception&) {
     // The volume was open a moment ago; one that went since is met by the extraction.
