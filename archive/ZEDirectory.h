@@ -17,6 +17,7 @@ class TStream;
 class TMemoryStream;
 class TZEBaseArchiver;
 class TZEVolumeNumberInfo;
+struct TLocalHeaderImage;
 
 // One extra field of an entry, kept as read or added.
 struct TZEExtraField {
@@ -223,6 +224,13 @@ private:
   TLocalHeaderFindings findings_;
   bool checked_ = false;
   bool followed_ = false;
+  // The check of a split archive, whose entries' local headers lie in their own volumes: each
+  // volume is opened once, its headers read in the order of their positions, and only the
+  // copies of the names are asked; the volume open before is open again afterwards.
+  void CheckSplitNames();
+  // Asks whether the copies of entry i's name disagree, given its local header, and keeps the
+  // finding, renaming the entry to the name they agree on.
+  void AskNameCopies(const TLocalHeaderImage& local, int32_t i);
 
   // Writing.
   void CopySFXStub();

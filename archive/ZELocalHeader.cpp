@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include "archive/ZEDirectory.h"
+#include "archive/ZEVolumes.h"
+#include "archive/ZipEngine.h"
 #include "classlib/Classes.h"
 
 TPositionKeeper::TPositionKeeper(TStream* stream) : stream_(stream), position_(stream->Position()) {}
@@ -128,8 +132,7 @@ bool TLocalHeaderReader::Read(uint64_t position, void* buffer, size_t count) {
 
 // --- The rule and the questions ----------------------------------------------------------------
 
-bool LocalHeaderStandsAt(TLocalHeaderReader& reader, uint64_t position, const TDirItem& entry,
-                         TLocalHeaderImage& local) {
+bool LocalHeaderReadsAt(TLocalHeaderReader& reader, uint64_t position, TLocalHeaderImage& local) {
   uint8_t image[kLocalHeaderSize];
   if (!reader.Read(position, image, kLocalHeaderSize))
     return false;
@@ -143,6 +146,13 @@ bool LocalHeaderStandsAt(TLocalHeaderReader& reader, uint64_t position, const TD
       !reader.Read(nameAt + local.Name.size(), local.Extra.data(), local.Extra.size()))
     return false;
   local.DataStart = nameAt + local.Name.size() + local.Extra.size();
+  return true;
+}
+
+bool LocalHeaderStandsAt(TLocalHeaderReader& reader, uint64_t position, const TDirItem& entry,
+                         TLocalHeaderImage& local) {
+  if (!LocalHeaderReadsAt(reader, position, local))
+    return false;
   const auto size = static_cast<uint64_t>(reader.Size());
   return local.DataStart <= size && entry.CompressedSize() <= size - local.DataStart;
 }
@@ -269,10 +279,13 @@ const TZEDirManager::TLocalHeaderFindings& TZEDirManager::CheckLocalHeaders() {
     return findings_;
   checked_ = true;
   findings_ = TLocalHeaderFindings();
-  // A rebuilt directory was read from the local headers themselves; the headers of a split
-  // archive lie in volumes other than the open one.
-  if (Rebuilt || SplitArchive() || !Stream || Current->Count() == 0)
+  // A rebuilt directory was read from the local headers themselves.
+  if (Rebuilt || !Stream || Current->Count() == 0)
     return findings_;
+  if (SplitArchive()) {
+    CheckSplitNames();
+    return findings_;
+  }
   TPositionKeeper keep(Stream);
   TLocalHeaderReader reader(*Stream);
   TLocalHeaderImage local;
@@ -285,18 +298,82 @@ const TZEDirManager::TLocalHeaderFindings& TZEDirManager::CheckLocalHeaders() {
       findings_.Misplaced.push_back(i);
       continue;
     }
-    // The entry is read from here whatever its copies of the name say (its CRC-32 guards its
-    // data), under the name they agree on: never one that a single damaged copy gives.
-    WideString agreed;
-    if (NameCopiesDisagree(local, item, OemNames(), agreed)) {
-      findings_.NamesDisagree.push_back(i);
-      if (agreed != item.Name)
-        Current->SetName(i, agreed);
-    }
+    AskNameCopies(local, i);
     if (!LocalSizesAgree(local, item))
       findings_.SizesDisagree.push_back(i);
   }
   return findings_;
+}
+
+void TZEDirManager::AskNameCopies(const TLocalHeaderImage& local, int32_t i) {
+  // The entry is read from its local header whatever its copies of the name say (its CRC-32
+  // guards its data), under the name they agree on: never one that a single damaged copy gives.
+  const TDirItem& item = *Current->ItemPtr(i);
+  WideString agreed;
+  if (!NameCopiesDisagree(local, item, OemNames(), agreed))
+    return;
+  findings_.NamesDisagree.push_back(i);
+  if (agreed != item.Name)
+    Current->SetName(i, agreed);
+}
+
+void TZEDirManager::CheckSplitNames() {
+  // The volumes of a set on removable disks are each a disk the user is asked to insert: a
+  // check ahead of the extraction would ask for every disk twice. A set being created has no
+  // volumes to read, and opening one would start it.
+  if (Archiver->SpanningMode() != smSplitting || Archiver->OpenMode == kOpenModeCreate)
+    return;
+  // The entries by volume, then by position in it: each volume is opened once, in the order
+  // in which the extraction opens them.
+  std::vector<std::tuple<int32_t, uint64_t, int32_t>> places;
+  places.reserve(static_cast<size_t>(Current->Count()));
+  for (int32_t i = 0; i < Current->Count(); ++i) {
+    const TDirItem& item = *Current->ItemPtr(i);
+    places.emplace_back(Archiver->VolumeOfEntry(item).Number, item.LocalHeaderOffset(), i);
+  }
+  std::sort(places.begin(), places.end());
+  // The extraction takes the volume open now, at its position, for the one it stands on.
+  const TZEVolumeNumberInfo before = *Archiver->CurrentVolume;
+  const Int64 position = Stream->Position();
+  std::unique_ptr<TLocalHeaderReader> reader;
+  bool readable = false;
+  TLocalHeaderImage local;
+  for (size_t k = 0; k < places.size(); ++k) {
+    const auto [number, offset, i] = places[k];
+    if (k == 0 || number != std::get<0>(places[k - 1])) {
+      TZEVolumeNumberInfo volume = Archiver->VolumeOfEntry(*Current->ItemPtr(i));
+      // A volume that is missing or cannot be opened leaves its entries unasked: their
+      // extraction meets it in its turn, with its questions.
+      try {
+        OpenVolumeFor(volume);
+        readable = Stream && Archiver->ArchiveStream && Stream == Archiver->ArchiveStream &&
+                   TZEVolumeNumberInfo::SameVolume(*Archiver->CurrentVolume, volume);
+      } catch (const Exception&) {
+        readable = false;
+      }
+      if (readable)
+        reader = std::make_unique<TLocalHeaderReader>(*Stream);
+    }
+    if (!readable)
+      continue;
+    const bool nextHere = k + 1 < places.size() && std::get<0>(places[k + 1]) == number;
+    reader->ReachTo(nextHere ? std::get<1>(places[k + 1]) : 0);
+    // Only the name is asked: an entry's data may run on into the next volume, so neither where
+    // its data end nor the sizes tell here whether its header stands. A header that is not
+    // whole in its volume (no signature, or one that crosses its end) is not asked either.
+    if (LocalHeaderReadsAt(*reader, offset, local))
+      AskNameCopies(local, i);
+  }
+  reader.reset();
+  try {
+    TZEVolumeNumberInfo again = before;
+    OpenVolumeFor(again);
+    // The same file as before the check, so it is told as the open told it.
+    *Archiver->CurrentVolume = before;
+    Stream->SetPosition(position);
+  } catch (const Exception&) {
+    // The volume was open a moment ago; one that went since is met by the extraction.
+  }
 }
 
 int32_t TZEDirManager::MisplacedEntries() { return static_cast<int32_t>(CheckLocalHeaders().Misplaced.size()); }

@@ -70,6 +70,10 @@ struct TLocalHeaderImage {
   uint64_t DataStart = 0;
 };
 
+// Reads the local header at position: its signature, fixed fields, name and extra field, all
+// within the file. Nothing of the entry's data is asked.
+bool LocalHeaderReadsAt(TLocalHeaderReader& reader, uint64_t position, TLocalHeaderImage& local);
+
 // Whether the local header of the entry stands at position: the local-header signature there,
 // and the entry's data (the header with its name and extra field, then as many bytes as the
 // entry's record gives) within the file. The header read is in local when the answer is true.

@@ -8,6 +8,7 @@
 #include "tests/archive/string_table_fixture.h"
 #include "tests/archive/write_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -81,6 +82,26 @@ struct TKept {
   fs::file_time_type written;
 };
 
+// The files of a folder by name, as they are.
+std::map<std::string, TKept> KeptFiles(const std::string& folder) {
+  std::map<std::string, TKept> files;
+  for (const auto& e : fs::directory_iterator(Host(folder))) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                                           fs::last_write_time(e.path())};
+  }
+  return files;
+}
+
+// Gives every file of a folder a date a month back, as a copy of an earlier backup bears it (in
+// whole seconds, which the file times hold exactly).
+void DateBack(const std::string& folder) {
+  const auto earlier =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  for (const auto& e : fs::directory_iterator(Host(folder)))
+    fs::last_write_time(e.path(), earlier);
+}
+
 class SplitRestore : public Machine, public ::testing::WithParamInterface<TRow> {
 protected:
   void SetUp() override {
@@ -146,8 +167,7 @@ protected:
     reader.CloseArchiveFile();
   }
 
-  // Damages the volume, then gives every file of the set a date a month back, as a copy of an
-  // earlier backup bears it (in whole seconds, which the file times hold exactly).
+  // Damages the volume, then dates the set back.
   void DamageVolume(Damage damage, size_t k) {
     if (damage == Damage::MiddleMissing) {
       fs::remove(Host(Volume(k)));
@@ -159,21 +179,10 @@ protected:
     } else {
       WriteBytes(Volume(k), "");
     }
-    const auto earlier =
-        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
-    for (const auto& e : fs::directory_iterator(Host(folder_)))
-      fs::last_write_time(e.path(), earlier);
+    DateBack(folder_);
   }
 
-  std::map<std::string, TKept> SetAsItIs() const {
-    std::map<std::string, TKept> files;
-    for (const auto& e : fs::directory_iterator(Host(folder_))) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
-                                             fs::last_write_time(e.path())};
-    }
-    return files;
-  }
+  std::map<std::string, TKept> SetAsItIs() const { return KeptFiles(folder_); }
 
   size_t VolumeOf(Damage damage) const {
     switch (damage) {
@@ -321,5 +330,144 @@ INSTANTIATE_TEST_SUITE_P(Rows, SplitRestore,
                            PrintTo(std::get<2>(info.param), &name);
                            return name.str();
                          });
+
+// A split backup of drivers, one of whose directory records has one bit of a copy of its name
+// flipped: the plain name (a '3' becoming '2') or the Unicode-name field (the '3' becoming
+// U+1033), of an entry whose local header lies in the first volume or in the last. The local
+// header in the entry's own volume holds the two other copies, which outvote the damaged one:
+// the file is restored under the name the backup holds and nothing under the damaged one, the
+// restore is told as failed naming the entry, and every volume keeps its bytes and its date.
+class SplitNames : public Machine {
+protected:
+  static constexpr const char* kDrivers = "C:\\t\\drv";
+  static constexpr const char* kSet = "C:\\t\\names";
+  static constexpr const char* kFolder = "QEL_Korvella/Driver/EDC16C34/";
+
+  std::string Archive() const { return std::string(kSet) + "\\d.kbk"; }
+
+  // Writes the set, then names the entry whose local header stands first in the first volume
+  // and the one whose local header stands last in the last volume.
+  void WriteSet(std::string& inFirst, std::string& inLast) {
+    for (unsigned i = 0; i < 12; ++i)
+      drivers_[kFolder + std::string("drv") + std::to_string(1661 + i) + ".drv"] = Noise(9000 + (i * 7919) % 14000, i + 5);
+    for (const auto& [name, bytes] : drivers_) {
+      std::string path = std::string(kDrivers) + "\\" + name;
+      std::replace(path.begin(), path.end(), '/', '\\');
+      WriteBytes(path, bytes);
+    }
+    MakeFolder(kSet);
+    CTavroZip zip;
+    zip.SetVolumeSize(kVolumeBytes);
+    ASSERT_TRUE(zip.Open(Archive())) << zip.LastError();
+    ASSERT_TRUE(zip.AddFiles(W(kDrivers), u"*.*")) << zip.LastError();
+    zip.Close();
+    // The numbered volumes d.Z01, d.Z02, ..., then the last one under the backup's name.
+    volumes_ = 1;
+    while (Exists(std::string(kSet) + "\\d.Z" + (volumes_ < 10 ? "0" : "") + std::to_string(volumes_)))
+      ++volumes_;
+    ASSERT_GE(volumes_, 3u);
+    TZipEngine reader;
+    reader.FileName = W(Archive());
+    reader.OpenArchiveFile();
+    const TZEDirArray& entries = *reader.DirManager->Current;
+    uint64_t first = UINT64_MAX;
+    uint64_t last = 0;
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+      const TDirItem& e = *entries.ItemPtr(i);
+      if (e.IsFolderEntry())
+        continue;
+      if (e.DiskNumberStart() == 0 && e.LocalHeaderOffset() < first) {
+        first = e.LocalHeaderOffset();
+        inFirst = U(e.Name);
+      }
+      if (e.DiskNumberStart() + 1 == volumes_ && e.LocalHeaderOffset() >= last) {
+        last = e.LocalHeaderOffset();
+        inLast = U(e.Name);
+      }
+    }
+    reader.CloseArchiveFile();
+    ASSERT_FALSE(inFirst.empty());
+    ASSERT_FALSE(inLast.empty()) << "a driver's local header stands in the last volume";
+  }
+
+  // Flips one bit of the character at k of the directory's copy of the entry's name: its plain
+  // name's lowest bit, or bit 12 of the UTF-16 unit in its Unicode-name field.
+  void FlipCentralName(const std::string& name, size_t k, bool unicode) {
+    std::string b = ReadBytes(Archive());
+    size_t at = b.find("PK\x01\x02");
+    while (at != std::string::npos && b.compare(at + 46, name.size(), name) != 0)
+      at = b.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos) << name;
+    if (unicode) {
+      const size_t field = b.find("NUCX", at + 46);
+      ASSERT_NE(field, std::string::npos);
+      b[field + 8 + 2 * k + 1] = char(b[field + 8 + 2 * k + 1] ^ 0x10);
+    } else {
+      b[at + 46 + k] = char(b[at + 46 + k] ^ 0x01);
+    }
+    WriteBytes(Archive(), b);
+  }
+
+  std::map<std::string, TKept> SetAsItIs() const { return KeptFiles(kSet); }
+
+  TFiles drivers_;
+  size_t volumes_ = 0;
+};
+
+TEST_F(SplitNames, ADamagedCopyOfANameInTheDirectoryIsOutvotedByTheLocalHeaderInItsVolume) {
+  const struct {
+    const char* what;
+    bool unicode;
+    bool lastVolume;
+  } rows[] = {
+      {"plain name, entry in the first volume", false, false},
+      {"plain name, entry in the last volume", false, true},
+      {"Unicode-name field, entry in the first volume", true, false},
+      {"Unicode-name field, entry in the last volume", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(Host("C:\\t"));
+    drivers_.clear();
+    std::string inFirst;
+    std::string inLast;
+    WriteSet(inFirst, inLast);
+    if (HasFatalFailure())
+      return;
+    const std::string name = row.lastVolume ? inLast : inFirst;
+    FlipCentralName(name, name.find("C34") + 1, row.unicode);
+    DateBack(kSet);
+    const std::map<std::string, TKept> before = SetAsItIs();
+
+    {
+      CTavroZip zip;
+      ASSERT_TRUE(zip.Open(Archive())) << zip.LastError();
+      EXPECT_FALSE(zip.ExtractFiles(W(kTarget), u"*.*")) << "the restore is told as failed";
+      EXPECT_NE(zip.LastError().find("The archive is damaged: the copies of the name of entry \"" + name + "\" disagree."),
+                AnsiString::npos)
+          << zip.LastError();
+      zip.Close();
+    }
+    // Every driver under the name the backup holds with its bytes, none under another name.
+    const TFiles restored = FilesUnder(kTarget);
+    std::vector<std::string> names;
+    for (const auto& [file, bytes] : restored) {
+      names.push_back(file);
+      EXPECT_TRUE(!drivers_.count(file) || drivers_.at(file) == bytes) << file << " is restored with other bytes";
+    }
+    std::vector<std::string> want;
+    for (const auto& [file, bytes] : drivers_)
+      want.push_back(file);
+    EXPECT_EQ(names, want);
+
+    const std::map<std::string, TKept> after = SetAsItIs();
+    ASSERT_EQ(after.size(), before.size()) << "no volume is added or taken away";
+    for (const auto& [file, kept] : before) {
+      ASSERT_EQ(after.count(file), 1u) << file << " is gone";
+      EXPECT_TRUE(after.at(file).bytes == kept.bytes) << file << " was changed";
+      EXPECT_TRUE(after.at(file).written == kept.written) << file << " was written";
+    }
+  }
+}
 
 }  // namespace
