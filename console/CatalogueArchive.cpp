@@ -16,7 +16,7 @@ constexpr int kStrEncrypted = 1063;     // %s: the entry
 constexpr int kStrUnreadable = 1064;    // %s: the entry, %s: the engine's text
 constexpr int kStrNotADatabase = 1065;  // %s: the entry, %s: SQLite's words
 constexpr int kStrLacksTables = 1066;   // %s: the entry, %s: the missing tables
-constexpr int kStrNoCatalogue = 1067;
+constexpr int kStrNoCatalogueFile = 1067;
 constexpr int kStrDeeperCatalogue = 1068; // %s: where the archive keeps its qel.db
 // The catalogue's tables, which the catalogue windows and the console read and write.
 const char* const kCatalogueTables[] = {"DRIVERS", "ORI", "MOD", "DRV_DOWNLOAD", "qel_system"};
@@ -96,6 +96,6 @@ bool HoldsCatalogueAtTop(CTavroZip& zip, TCatalogueFault& why) {
   if (found)
     return true;
   const AnsiString deeper = DeeperCatalogue(files);
-  why = deeper.empty() ? TCatalogueFault{kStrNoCatalogue, {}} : TCatalogueFault{kStrDeeperCatalogue, {deeper}};
+  why = deeper.empty() ? TCatalogueFault{kStrNoCatalogueFile, {}} : TCatalogueFault{kStrDeeperCatalogue, {deeper}};
   return false;
 }
