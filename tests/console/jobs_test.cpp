@@ -1071,7 +1071,7 @@ TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothin
     const char* what;
     std::function<std::string()> archive; // made here; its Windows name
     std::string says;                      // the reason, after the text of the refusal
-    std::string diz;                       // the same in Portuguese
+    std::string saysPt;                    // the same in Portuguese
     bool refused = true;                   // false: the archive cannot be opened at all
   } rows[] = {
       {"a text named qel.db (Info-ZIP)",
@@ -1132,7 +1132,7 @@ TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothin
     const char* noCatalogue;
     std::string Row::*reason;
   } languages[] = {{LANG_ITALIAN, kImportFailed, kNoCatalogue, &Row::says},
-                   {LANG_PORTUGUESE_BR, kImportFailedPt, kNoCataloguePt, &Row::diz}};
+                   {LANG_PORTUGUESE_BR, kImportFailedPt, kNoCataloguePt, &Row::saysPt}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string archive = row.archive();

@@ -117,9 +117,10 @@ archive_matches() {
 BACKUP_DONE='Backup Completato.'
 RESTORE_DONE='Restore Completato.'
 backups="C:\\backups"
-# The import's refusal of an archive without the catalogue at its top (string 1062, Italian),
-# before the reason.
+# The import's refusal of an archive without the catalogue at its top (string 1062, in Italian and
+# in Portuguese), before the reason.
 NO_CATALOGUE="L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella principale): il Database non è stato modificato."
+NO_CATALOGUE_PT="O arquivo de backup não contém um Database Korvella (o arquivo qel.db na sua pasta principal): o Database não foi alterado."
 
 # Clicks the command and answers its file dialog (open-file or save-file) with the Windows path.
 run_job() {
@@ -355,7 +356,7 @@ case_import_of_an_empty_archive() {
   run_job Button2 open-file "$backups\\empty.kbk" || return 1
   text=$(box_text 60) || return 1
   echo "shown: $text"
-  [ "$text" = "Importazione Database non riuscita."$'\n'"$NO_CATALOGUE The archive holds no qel.db." ] ||
+  [ "$text" = "Importazione Database non riuscita."$'\n'"$NO_CATALOGUE L'archivio non contiene alcun qel.db." ] ||
     { echo "not the failure box of an empty archive"; return 1; }
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   close_console || return 1
@@ -363,33 +364,44 @@ case_import_of_an_empty_archive() {
   rm -f "$b/empty.kbk"
 }
 
-# An Info-ZIP archive of the database folder's contents whose qel.db is a text of 48 bytes: the
-# import refuses it before it changes anything, with the failure box that says that the archive
-# holds no catalogue (not "Restore Completato."), and the database folder, every file with its
-# size and date, is as it was.
+# An Info-ZIP archive of the database folder's contents whose qel.db is a text of 48 bytes, imported
+# by a console set to Portuguese: the import refuses it before it changes anything, with the
+# failure box that says in Portuguese that the archive holds no catalogue and why (SQLite's own
+# words last; not "Restore finalizado."), and the database folder, every file with its size and
+# date, is as it was.
 case_import_refuses_a_text_named_qel_db() {
-  local b="$WINEPREFIX/drive_c/backups" staging="$work/not-a-catalogue" text before
+  local b="$WINEPREFIX/drive_c/backups" staging="$work/not-a-catalogue" rc
   mkdir -p "$b"
   rm -rf "$staging" "$b/text.kbk"
   cp -a "$product/Database" "$staging" || return 1
   printf 'This is a text of 48 bytes, not a database file.' >"$staging/qel.db"
   (cd "$staging" && zip -qr "$b/text.kbk" .) || return 1
+  kit_console_language 0416
+  import_of_a_text_refused
+  rc=$?
+  kit_console_language 0410
+  rm -rf "$staging" "$b/text.kbk"
+  return $rc
+}
+import_of_a_text_refused() {
+  local text before
   before=$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)
   start_commands || return 1
   run_job Button2 open-file "$backups\\text.kbk" || return 1
   text=$(box_text 60) || return 1
   echo "shown: $text"
-  grep -q '^Importazione Database non riuscita\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
-  tr -d '\n' <<<"$text" | grep -qF "$NO_CATALOGUE qel.db in the archive" ||
+  grep -q '^Falha na importação do Database\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF "$NO_CATALOGUE_PT qel.db no arquivo de backup" ||
     { echo "the box does not say that the archive holds no catalogue"; return 1; }
-  tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive does not open as an SQLite database' || { echo "the box does not say why"; return 1; }
+  tr -d '\n' <<<"$text" |
+    grep -qF 'qel.db no arquivo de backup não abre como banco de dados SQLite: file is not a database' ||
+    { echo "the box does not say why in Portuguese"; return 1; }
   kit_ui expect-msgbox-fits 5 || return 1
   kit_screenshot class=#32770 "$work/screens/import-refused.png"
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   close_console || return 1
   [ "$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)" = "$before" ] ||
     { echo "the database folder changed"; return 1; }
-  rm -rf "$staging" "$b/text.kbk"
 }
 
 # A database export of a folder holding a path of 300 characters, which the engine cannot open:
