@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Shell functions shared by the Wine suites and tools/run (sourced, not run): a fresh Wine
-# prefix, the demo product drive, a drive of the prefix backed by a host folder with a label
-# and a drive type, running
-# programs and the UI driver in it, screenshots, and the end of the prefix's processes.
+# prefix, the demo product drive, a drive of the prefix backed by a host folder with a label and
+# a drive type, running programs and the UI driver in it, screenshots, and the end of the
+# prefix's processes.
 # Expects KIT_WINEPREFIX (the prefix folder) and KIT_WINE_BIN (the folder of uidriver.exe).
 
 kit_wine=/usr/lib/wine/wine64
