@@ -35,13 +35,13 @@ constexpr int kFiatOriginals = 1126; // the first originals are FIAT's
 constexpr int kModifiedPerOriginal = 2;
 constexpr int kRounds = 3;
 const char* const kMake = "FIAT";
-const char* const kCacheVersion = "search-catalogue 2";
+const char* const kCacheVersion = "search-catalogue 3";
 
 const char* const kOtherMakes[] = {"ALFA ROMEO", "AUDI",  "BMW",   "CITROËN", "FORD",    "LANCIA", "MERCEDES",
                                    "OPEL",       "PEUGEOT", "RENAULT", "SEAT",  "ŠKODA",   "VOLKSWAGEN"};
 const char* const kEcus[][3] = {{"MARELLI", "IAW 59F", "59F.M5"}, {"BOSCH", "EDC 15C7", "0281010332"},
                                 {"BOSCH", "ME 7.3.1", "0261208396"}, {"SIEMENS", "SID 803", "5WS40155"},
-                                {"DELPHI", "DCM 3.5", "28231014"}};
+                                {"CONTINENTAL", "SID 807", "A2C53374830"}};
 
 using fixture::Sequence;
 

@@ -11,6 +11,13 @@
 namespace {
 
 const char* const kCatalogueFile = "qel.db";
+// The check's faults, in the string table.
+constexpr int kStrEncrypted = 1063;     // %s: the entry
+constexpr int kStrUnreadable = 1064;    // %s: the entry, %s: the engine's text
+constexpr int kStrNotADatabase = 1065;  // %s: the entry, %s: SQLite's words
+constexpr int kStrLacksTables = 1066;   // %s: the entry, %s: the missing tables
+constexpr int kStrNoCatalogueFile = 1067;
+constexpr int kStrDeeperCatalogue = 1068; // %s: where the archive keeps its qel.db
 // The catalogue's tables, which the catalogue windows and the console read and write.
 const char* const kCatalogueTables[] = {"DRIVERS", "ORI", "MOD", "DRV_DOWNLOAD", "qel_system"};
 
@@ -43,18 +50,18 @@ AnsiString MissingTables(CDbConnection& db) {
 }
 
 // Whether one entry written as qel.db is the catalogue; why otherwise.
-bool IsCatalogueEntry(CTavroZip& zip, const CTavroZip::TFileEntry& entry, AnsiString& why) {
+bool IsCatalogueEntry(CTavroZip& zip, const CTavroZip::TFileEntry& entry, TCatalogueFault& why) {
   const AnsiString name = WideToAnsi(entry.Target);
   // A password box would ask for what no export of the kit holds.
   if (entry.Encrypted) {
-    why = name + " in the archive is encrypted.";
+    why = {kStrEncrypted, {name}};
     return false;
   }
   auto bytes = std::make_unique<TMemoryStream>();
   // A catalogue that decodes whole is one, even from an archive damaged elsewhere: the
   // extraction then tells that damage as it does for any archive.
   if (!zip.ReadEntry(entry.Name, bytes.get())) {
-    why = name + " in the archive cannot be read: " + zip.LastError();
+    why = {kStrUnreadable, {name, zip.LastError()}};
     return false;
   }
   try {
@@ -64,19 +71,19 @@ bool IsCatalogueEntry(CTavroZip& zip, const CTavroZip::TFileEntry& entry, AnsiSt
     const AnsiString missing = MissingTables(db);
     if (missing.empty())
       return true;
-    why = name + " in the archive lacks the catalogue's tables " + missing + ".";
+    why = {kStrLacksTables, {name, missing}};
   } catch (const CDbException& e) {
     // SQLite's own words for its code ("file is not a database"), without the wrapper's frame.
     const int code = e.errorCode();
-    why = name + " in the archive does not open as an SQLite database: " +
-          (code != CDbException::DbWrapperError ? sqlite3_errstr(code) : e.errorMessage());
+    why = {kStrNotADatabase,
+           {name, code != CDbException::DbWrapperError ? sqlite3_errstr(code) : e.errorMessage()}};
   }
   return false;
 }
 
 } // namespace
 
-bool HoldsCatalogueAtTop(CTavroZip& zip, AnsiString& why) {
+bool HoldsCatalogueAtTop(CTavroZip& zip, TCatalogueFault& why) {
   const std::vector<CTavroZip::TFileEntry> files = zip.FileEntries();
   bool found = false;
   for (const CTavroZip::TFileEntry& file : files) {
@@ -89,7 +96,6 @@ bool HoldsCatalogueAtTop(CTavroZip& zip, AnsiString& why) {
   if (found)
     return true;
   const AnsiString deeper = DeeperCatalogue(files);
-  why = deeper.empty() ? AnsiString("The archive holds no qel.db.")
-                       : "The archive holds " + deeper + ", not qel.db at its top.";
+  why = deeper.empty() ? TCatalogueFault{kStrNoCatalogueFile, {}} : TCatalogueFault{kStrDeeperCatalogue, {deeper}};
   return false;
 }

@@ -13,7 +13,6 @@
 #include "classlib/Forms.h"
 #include "classlib/StringTable.h"
 #include "classlib/SysUtils.h"
-#include "console/CatalogueArchive.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr int kStrArchiveMissing = 1058;  // %s: the archive's name
 constexpr int kStrOutOfMemory = 1059;
 constexpr int kStrUnexpectedFailure = 1060;
 constexpr int kStrNothingArchived = 1061;
-constexpr int kStrNoCatalogue = 1062; // %s: the fault the check found
+constexpr int kStrNoCatalogue = 1062; // %s: the fault the check found (TCatalogueFault)
 // How long EndRunningJobs lets the user-interface thread wait for messages between two looks
 // at the running jobs.
 constexpr int kEndPollMs = 20;
@@ -41,6 +40,21 @@ TJobs& Jobs() {
 
 // Set while the program ends: every running job cancels at its engine's next progress report.
 std::atomic<bool> endRequested{false};
+
+// The text of string id with the words put in for its %s in turn. The text comes from the
+// language data and is not taken as a format; a word's own "%s" stays as it is.
+AnsiString StringWithWords(int id, const std::vector<AnsiString>& words) {
+  AnsiString text = LoadStr(id);
+  size_t from = 0;
+  for (const AnsiString& word : words) {
+    const size_t at = text.find("%s", from);
+    if (at == AnsiString::npos)
+      break;
+    text.replace(at, 2, word);
+    from = at + word.size();
+  }
+  return text;
+}
 
 } // namespace
 
@@ -104,7 +118,7 @@ bool MultiThread::PassesCheck() {
   if (Check == TArchiveCheck::None)
     return true;
   checking_ = true;
-  const bool holds = HoldsCatalogueAtTop(*Zip, failureDetail_);
+  const bool holds = HoldsCatalogueAtTop(*Zip, fault_);
   checking_ = false;
   if (!holds)
     failureString_ = kStrNoCatalogue;
@@ -149,7 +163,8 @@ void MultiThread::Execute() {
 void MultiThread::ReportEnd(bool succeeded, int failureString, const AnsiString& failureText) {
   try {
     std::lock_guard lock(Jobs().mutex);
-    Jobs().outcomes.push_back(TJobOutcome{Operation, succeeded, failureString, failureText});
+    Jobs().outcomes.push_back(TJobOutcome{Operation, succeeded, failureString, failureText,
+                                          failureString == kStrNoCatalogue ? fault_ : TCatalogueFault{}});
   } catch (...) {
     // Without its outcome the job counts as failed; its completion message still goes.
   }
@@ -173,12 +188,9 @@ bool MultiThread::TakeOutcome(TJobOutcome& outcome) {
 AnsiString MultiThread::FailureReason(const TJobOutcome& outcome) {
   if (outcome.FailureString == 0)
     return outcome.FailureText;
-  // The text comes from the language data; it is not taken as a format.
-  AnsiString text = LoadStr(outcome.FailureString);
-  const size_t at = text.find("%s");
-  if (at != AnsiString::npos)
-    text.replace(at, 2, outcome.FailureText);
-  return text;
+  const AnsiString detail = outcome.Fault.String != 0 ? StringWithWords(outcome.Fault.String, outcome.Fault.Words)
+                                                      : outcome.FailureText;
+  return StringWithWords(outcome.FailureString, {detail});
 }
 
 void MultiThread::DiscardOutcomes() {

@@ -7,6 +7,7 @@
 
 #include "archive/TavroZip.h"
 #include "classlib/Messages.h"
+#include "console/CatalogueArchive.h"
 #include "classlib/Thread.h"
 
 // The two jobs; each is also the number of the message posted to the main window when the job
@@ -56,12 +57,14 @@ public:
   // How a job ended: its operation, whether every step answered true and, when one did not,
   // why: the facade's text (or an exception's), or a reason of the worker's own, a number of
   // the string table that FailureReason reads in the chosen language with FailureText put in
-  // for its %s. The worker records it before it posts its completion message.
+  // for its %s, or, for an import whose archive failed the check, the check's Fault, read in
+  // the chosen language too. The worker records it before it posts its completion message.
   struct TJobOutcome {
     std::int32_t Operation = 0;
     bool Succeeded = false;
     int FailureString = 0;  // 0: FailureText is the reason
     AnsiString FailureText;
+    TCatalogueFault Fault;  // String 0: none
   };
   // The reason of a failed job as the user reads it. Call it on the user-interface thread.
   static AnsiString FailureReason(const TJobOutcome& outcome);
@@ -89,9 +92,10 @@ private:
   bool PassesCheck();
   void ReportEnd(bool succeeded, int failureString, const AnsiString& failureText);
   // The worker's own reason for a failed job (0: the facade's text) and what it puts in for
-  // the reason's %s.
+  // the reason's %s: a text, or the fault the check found.
   int failureString_ = 0;
   AnsiString failureDetail_;
+  TCatalogueFault fault_;
   // While the archive is checked its reading reports no progress: the panel still says that the
   // job prepares.
   bool checking_ = false;

@@ -195,7 +195,7 @@ TEST_F(WindowLocalizer, UnknownStoredOrRequestedLanguageKeepsTheBase) {
 TEST_F(WindowLocalizer, StringTableHoldsEveryIdInEveryLanguage) {
   for (unsigned locale : {LANG_ITALIAN, LANG_ENGLISH_US, LANG_PORTUGUESE_BR}) {
     localizer_.SetLanguage(locale);
-    for (int id = 1000; id <= 1060; ++id)
+    for (int id = 1000; id <= 1068; ++id)
       EXPECT_FALSE(LoadStr(id).empty()) << id << " in " << std::hex << locale;
     for (int id : {65232, 65233, 65234, 65235, 65236, 65259, 65260, 65261, 65262, 65263})
       EXPECT_FALSE(LoadStr(id).empty()) << id;

@@ -1052,20 +1052,26 @@ protected:
   }
 };
 
+// The first line of the import's failure box and the refusal's text before its reason, in Italian
+// and in Portuguese.
 constexpr const char* kImportFailed = "Importazione Database non riuscita.\n";
 constexpr const char* kNoCatalogue = "L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella "
                                      "principale): il Database non \xE8 stato modificato. ";
+constexpr const char* kImportFailedPt = "Falha na importa\xE7\xE3o do Database.\n";
+constexpr const char* kNoCataloguePt = "O arquivo de backup n\xE3o cont\xE9m um Database Korvella (o arquivo qel.db na "
+                                       "sua pasta principal): o Database n\xE3o foi alterado. ";
 
 // An archive that does not hold the catalogue at its top is refused before the drive changes: the
-// failure box says that the archive holds no catalogue and why, nothing is asked (no failure
-// question, no password), and the drive (every file and folder, and every file's date) and the
-// archive are as they were.
+// failure box says that the archive holds no catalogue and why, in the chosen language (but for
+// the engine's and SQLite's own words), nothing is asked (no failure question, no password), and
+// the drive (every file and folder, and every file's date) and the archive are as they were.
 TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothing) {
   RecordingForm1* form = StartWithAutomaticDetection();
   const struct Row {
     const char* what;
     std::function<std::string()> archive; // made here; its Windows name
     std::string says;                      // the reason, after the text of the refusal
+    std::string saysPt;                    // the same in Portuguese
     bool refused = true;                   // false: the archive cannot be opened at all
   } rows[] = {
       {"a text named qel.db (Info-ZIP)",
@@ -1073,37 +1079,43 @@ TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothin
          testdrives::Drives::WriteFile(copy() / "qel.db", "This is a text of 48 bytes, not a database file.");
          return InfoZipOfTheCopy("text.kbk");
        },
-       "qel.db in the archive does not open as an SQLite database: file is not a database"},
+       "qel.db nell'archivio non si apre come database SQLite: file is not a database",
+       "qel.db no arquivo de backup n\xE3o abre como banco de dados SQLite: file is not a database"},
       {"an SQLite qel.db that is no catalogue",
        [this] {
          ReplaceTheCopysCatalogue("create table NOTES (ID integer, NOTE text); insert into NOTES values (1, 'a');");
          return InfoZipOfTheCopy("notes.kbk");
        },
-       "qel.db in the archive lacks the catalogue's tables DRIVERS, ORI, MOD, DRV_DOWNLOAD, qel_system."},
+       "In qel.db nell'archivio mancano le tabelle del Database DRIVERS, ORI, MOD, DRV_DOWNLOAD, qel_system.",
+       "Em qel.db no arquivo de backup faltam as tabelas do Database DRIVERS, ORI, MOD, DRV_DOWNLOAD, qel_system."},
       {"a catalogue without one of its tables",
        [this] {
          ChangeTheCopysCatalogue("drop table DRV_DOWNLOAD;");
          return InfoZipOfTheCopy("four.kbk");
        },
-       "qel.db in the archive lacks the catalogue's tables DRV_DOWNLOAD."},
+       "In qel.db nell'archivio mancano le tabelle del Database DRV_DOWNLOAD.",
+       "Em qel.db no arquivo de backup faltam as tabelas do Database DRV_DOWNLOAD."},
       {"an archive of the folder itself",
        [] {
          EXPECT_TRUE(Run(staging(), "zip -qr folder.kbk Database"));
          return std::string("C:\\Staging\\folder.kbk");
        },
-       "The archive holds Database\\qel.db, not qel.db at its top."},
+       "L'archivio contiene Database\\qel.db, non qel.db nella sua cartella principale.",
+       "O arquivo de backup cont\xE9m Database\\qel.db, e n\xE3o qel.db na sua pasta principal."},
       {"a backup of the whole drive",
        [this, form] {
          ChooseFile("C:\\Backups\\drive.kbk");
          RunJob(form->BTN_Bck);
          return std::string("C:\\Backups\\drive.kbk");
        },
-       "The archive holds QEL_Korvella\\Database\\qel.db, not qel.db at its top."},
-      // No archive to look into: the facade's text says so.
+       "L'archivio contiene QEL_Korvella\\Database\\qel.db, non qel.db nella sua cartella principale.",
+       "O arquivo de backup cont\xE9m QEL_Korvella\\Database\\qel.db, e n\xE3o qel.db na sua pasta principal."},
+      // No archive to look into: the facade's text says so, in the engine's words.
       {"a 7z archive renamed .kbk", [this] { return SevenZipOfTheCopy("seven.kbk", "7z"); },
+       "Impossibile opening or creating an Archive Invalid archive file.",
        "Impossibile opening or creating an Archive Invalid archive file.", false},
       {"an encrypted qel.db (Info-ZIP)", [this] { return InfoZipOfTheCopy("secret.kbk", "-P secret"); },
-       "qel.db in the archive is encrypted."},
+       "qel.db nell'archivio \xE8 cifrato.", "qel.db no arquivo de backup est\xE1 criptografado."},
       {"a damaged qel.db in the kit's export",
        [this, form] {
          ChooseFile("C:\\Backups\\db.kbk");
@@ -1111,26 +1123,40 @@ TEST_F(ImportTest, AnArchiveWithoutTheCatalogueAtItsTopIsRefusedAndChangesNothin
          EXPECT_TRUE(WriteDamagedCopy(HostOf("C:\\Backups\\db.kbk"), "qel.db", HostOf("C:\\Backups\\damaged.kbk")));
          return std::string("C:\\Backups\\damaged.kbk");
        },
-       "qel.db in the archive cannot be read: Error Extracting Files: "},
+       "Impossibile leggere qel.db nell'archivio: Error Extracting Files: ",
+       "N\xE3o \xE9 poss\xEDvel ler qel.db no arquivo de backup: Error Extracting Files: "},
   };
+  const struct Language {
+    unsigned locale;
+    const char* failed;
+    const char* noCatalogue;
+    std::string Row::*reason;
+  } languages[] = {{LANG_ITALIAN, kImportFailed, kNoCatalogue, &Row::says},
+                   {LANG_PORTUGUESE_BR, kImportFailedPt, kNoCataloguePt, &Row::saysPt}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string archive = row.archive();
     const std::string archiveBytes = ReadHostFile(HostOf(archive));
     ASSERT_FALSE(archiveBytes.empty());
     const std::map<std::string, ItemState> before = ItemsUnder(drive_);
-    user_.Clear();
-    ChooseFile(archive);
-    RunJob(form->Button2);
-    EXPECT_TRUE(Shown(Kind::MessageDlg).empty()) << "the import asked a question";
-    EXPECT_TRUE(Shown(Kind::InputQuery).empty()) << "the import asked for a password";
-    const std::vector<AnsiString> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    const AnsiString told = AnsiString(kImportFailed) + (row.refused ? kNoCatalogue : "") + row.says;
-    EXPECT_EQ(boxes[0].substr(0, told.size()), told) << boxes[0];
-    EXPECT_TRUE(ItemsUnder(drive_) == before) << "the drive changed";
-    EXPECT_TRUE(ReadHostFile(HostOf(archive)) == archiveBytes) << "the archive changed";
-    EXPECT_TRUE(form->Panel1->Visible);
+    for (const Language& language : languages) {
+      SCOPED_TRACE(testing::Message() << "language " << std::hex << language.locale);
+      Localizer->SetLanguage(language.locale);
+      user_.Clear();
+      ChooseFile(archive);
+      RunJob(form->Button2);
+      EXPECT_TRUE(Shown(Kind::MessageDlg).empty()) << "the import asked a question";
+      EXPECT_TRUE(Shown(Kind::InputQuery).empty()) << "the import asked for a password";
+      const std::vector<AnsiString> boxes = Boxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      const AnsiString told =
+          AnsiString(language.failed) + (row.refused ? language.noCatalogue : "") + row.*language.reason;
+      EXPECT_EQ(boxes[0].substr(0, told.size()), told) << boxes[0];
+      EXPECT_TRUE(ItemsUnder(drive_) == before) << "the drive changed";
+      EXPECT_TRUE(ReadHostFile(HostOf(archive)) == archiveBytes) << "the archive changed";
+      EXPECT_TRUE(form->Panel1->Visible);
+    }
+    Localizer->SetLanguage(LANG_ITALIAN);
     fs::remove_all(copy());
     fs::copy(database(), copy(), fs::copy_options::recursive);
   }
@@ -1143,8 +1169,8 @@ TEST_F(ImportTest, TheRefusalIsInTheChosenLanguage) {
                         "the Database was not changed. The archive holds Database\\qel.db, not qel.db at its top."},
       {LANG_PORTUGUESE_BR,
        "Falha na importa\xE7\xE3o do Database.\nO arquivo de backup n\xE3o cont\xE9m um Database Korvella (o arquivo "
-       "qel.db na sua pasta principal): o Database n\xE3o foi alterado. The archive holds Database\\qel.db, not qel.db "
-       "at its top."},
+       "qel.db na sua pasta principal): o Database n\xE3o foi alterado. O arquivo de backup cont\xE9m "
+       "Database\\qel.db, e n\xE3o qel.db na sua pasta principal."},
   };
   ASSERT_TRUE(Run(staging(), "zip -qr folder.kbk Database"));
   RecordingForm1* form = StartWithAutomaticDetection();

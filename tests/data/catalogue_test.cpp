@@ -210,6 +210,8 @@ TEST(DemoDrive, HoldsTheProductFolderAndTheSamples) {
   fixture::TempDir dir("kit-demo");
   fixture::MakeDemoDrive(dir.path());
   EXPECT_TRUE(fs::exists(dir.path() / "QEL_Korvella" / "Database" / "qel.db"));
+  // The console starts the product's program through it: without it "Lancia QEL Korvella" fails.
+  EXPECT_TRUE(fs::exists(dir.path() / "Qel_Korvella.bat"));
   for (const auto& s : fixture::Samples())
     EXPECT_EQ(fs::file_size(dir.path() / "Samples" / s.fileName), s.size) << s.fileName;
   // Making it again over the old one starts from a fresh database.

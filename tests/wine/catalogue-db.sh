@@ -25,8 +25,7 @@ mkdir -p "$work/programs" "$work/screens"
 cp "$2" "$work/programs/dbform_window.exe"
 window_exe="$work/programs/dbform_window.exe"
 drive="$work/drive-k"
-[ -x "$demo_tool" ] || { kit_log "FAIL no demo drive tool $demo_tool (build the native flavour)"; exit 1; }
-"$demo_tool" "$drive" >/dev/null || exit 1
+kit_demo_drive "$drive" "$demo_tool" "$KIT_WINE_BIN/QELKorvella.exe" || exit 1
 
 kit_suite_begin "$work" "$drive"
 

@@ -27,11 +27,7 @@ db="$product/Database/qel.db"
 drk="$product/Database/DRK"
 
 # The native fixture tool writes the demo drive (tools/test builds the native flavour first).
-if [ ! -x "$demo_tool" ]; then
-  kit_log "FAIL no demo drive tool at $demo_tool (build the native flavour first)"
-  exit 1
-fi
-"$demo_tool" "$drive" >/dev/null || exit 1
+kit_demo_drive "$drive" "$demo_tool" "$KIT_WINE_BIN/QELKorvella.exe" || exit 1
 
 kit_suite_begin "$work" "$drive"
 

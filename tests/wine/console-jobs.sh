@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The console's commands end to end (64-bit build) under Wine and a private Xvfb server, in a
 # fresh prefix with the demo drive as removable drive K: labelled KORVELLA: "Lancia QEL
-# Korvella" with a stand-in batch file that leaves a mark, "Controllo Coerenza" with a stand-in
-# chkdsk that records its arguments, the two catalogue windows opened from their buttons, and,
-# through the real file dialogs, a backup of the drive in two volumes (checked by 7-Zip against
-# the drive's files), the close box during a backup into volumes (no volume left), a restore, a
-# restore from a damaged copy of the backup (the failure question, the failure text, the
-# product's files kept), the close box during a restore (each file whole, nothing left beside),
-# a database export and import, an import of an empty archive (the failure box), an import of an
-# archive whose qel.db is a text (refused, the database folder as it was), an export of a
-# folder holding a path of 300 characters (its question and failure box within the screen), a
-# backup of a drive whose every file another program holds open (no archive left), and a service
-# pack. The progress panel and the boxes are screenshot (into WORK_DIR/screens).
-# Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
+# Korvella" through the drive's own batch file (the stand-in of the product's program starts),
+# "Controllo Coerenza" with a stand-in chkdsk that records its arguments, the two catalogue
+# windows opened from their buttons, and, through the real file dialogs, a backup of the drive
+# in two volumes (checked by 7-Zip against the drive's files), the close box during a backup
+# into volumes (no volume left), a restore, a restore from a damaged copy of the backup (the
+# failure question, the failure text, the product's files kept), the close box during a restore
+# (each file whole, nothing left beside), a database export and import, an import of an empty
+# archive (the failure box), an import of an archive whose qel.db is a text (refused, the
+# database folder as it was), an export of a folder holding a path of 300 characters (its
+# question and failure box within the screen), a backup of a drive whose every file another
+# program holds open (no archive left), and a service pack. The progress panel and the boxes are
+# screenshot (into WORK_DIR/screens).
+# Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/prefix.sh"
@@ -28,19 +29,10 @@ standin=$3
 drive="$work/drive-k"
 product="$drive/QEL_Korvella"
 
-demo_tool=${5:-}
-if [ -n "$demo_tool" ] && [ -x "$demo_tool" ]; then
-  "$demo_tool" "$drive" >/dev/null || exit 1
-else
-  mkdir -p "$product/Database"
-  sqlite3 "$product/Database/qel.db" <"$here/demo-db.sql" || exit 1
-fi
-cp "$standin" "$product/QELKorvella.exe"
+kit_demo_drive "$drive" "${5:-}" "$standin" || exit 1
 # Enough data that the backup runs long enough to be caught on its progress panel, and that it
 # fills more than one 100 MiB volume.
 head -c $((110 * 1024 * 1024)) /dev/urandom >"$drive/bulk.bin"
-# The product's batch file: leaves a mark with its current folder on the drive.
-printf '@echo off\r\ncd > K:\\batch-mark.txt\r\n' >"$drive/Qel_Korvella.bat"
 
 kit_suite_begin "$work" "$drive"
 # The stand-in disk check, found on the search path before anything of the system: it records
@@ -65,16 +57,26 @@ text_of() { tr -d '\r' <"$1" | sed 's/[[:space:]]*$//'; }
 
 # ---- cases --------------------------------------------------------------------------------
 
+# Whether the program that wrote the stand-in's record started in the product folder.
+started_in_product_folder() {
+  local cwd
+  cwd=$(text_of "$1" | sed -n 's/^cwd=//p' | head -n 1)
+  [ "${cwd^^}" = 'K:\QEL_KORVELLA' ] || [ "${cwd^^}" = 'K:\QEL_KORVELLA\' ]
+}
+
+# "Lancia QEL Korvella" runs the demo drive's own batch file, as on a product drive: it starts
+# the product's program (the stand-in) from the product folder, which its batch file reaches
+# from the drive's root, and the console ends.
 case_run_product_batch() {
-  rm -f "$drive/batch-mark.txt"
+  local started="$product/started.txt"
+  rm -f "$started"
   start_commands || return 1
   kit_ui click "$CAPTION" BTN_QelRun || return 1
   wait_for 30 gone "$console_pid" || { echo "the console did not end"; return 1; }
-  wait_for 30 test -s "$drive/batch-mark.txt" || { echo "the batch file left no mark"; return 1; }
-  local cwd
-  cwd=$(text_of "$drive/batch-mark.txt")
-  echo "the batch file ran in \"$cwd\""
-  [ "${cwd^^}" = 'K:\' ]
+  wait_for 30 test -s "$started" || { echo "the batch file did not start the product's program"; return 1; }
+  cat "$started"
+  grep -qiF 'QELKorvella.exe' "$started" || { echo "not the product's program"; return 1; }
+  started_in_product_folder "$started"
 }
 
 case_disk_check() {
@@ -115,9 +117,10 @@ archive_matches() {
 BACKUP_DONE='Backup Completato.'
 RESTORE_DONE='Restore Completato.'
 backups="C:\\backups"
-# The import's refusal of an archive without the catalogue at its top (string 1062, Italian),
-# before the reason.
+# The import's refusal of an archive without the catalogue at its top (string 1062, in Italian and
+# in Portuguese), before the reason.
 NO_CATALOGUE="L'archivio non contiene un Database Korvella (il file qel.db nella sua cartella principale): il Database non è stato modificato."
+NO_CATALOGUE_PT="O arquivo de backup não contém um Database Korvella (o arquivo qel.db na sua pasta principal): o Database não foi alterado."
 
 # Clicks the command and answers its file dialog (open-file or save-file) with the Windows path.
 run_job() {
@@ -315,9 +318,7 @@ case_service_pack() {
   cmp "$standin" "$product/ZSP.exe" || return 1
   wait_for 30 test -s "$product/started.txt" || { echo "ZSP.exe was not started"; return 1; }
   cat "$product/started.txt"
-  local cwd
-  cwd=$(text_of "$product/started.txt" | sed -n 's/^cwd=//p' | head -n 1)
-  [ "${cwd^^}" = 'K:\QEL_KORVELLA' ] || [ "${cwd^^}" = 'K:\QEL_KORVELLA\' ]
+  started_in_product_folder "$product/started.txt"
 }
 
 # Each catalogue window opens from its button, modally, and closes back to the commands.
@@ -355,7 +356,7 @@ case_import_of_an_empty_archive() {
   run_job Button2 open-file "$backups\\empty.kbk" || return 1
   text=$(box_text 60) || return 1
   echo "shown: $text"
-  [ "$text" = "Importazione Database non riuscita."$'\n'"$NO_CATALOGUE The archive holds no qel.db." ] ||
+  [ "$text" = "Importazione Database non riuscita."$'\n'"$NO_CATALOGUE L'archivio non contiene alcun qel.db." ] ||
     { echo "not the failure box of an empty archive"; return 1; }
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   close_console || return 1
@@ -363,33 +364,44 @@ case_import_of_an_empty_archive() {
   rm -f "$b/empty.kbk"
 }
 
-# An Info-ZIP archive of the database folder's contents whose qel.db is a text of 48 bytes: the
-# import refuses it before it changes anything, with the failure box that says that the archive
-# holds no catalogue (not "Restore Completato."), and the database folder, every file with its
-# size and date, is as it was.
+# An Info-ZIP archive of the database folder's contents whose qel.db is a text of 48 bytes, imported
+# by a console set to Portuguese: the import refuses it before it changes anything, with the
+# failure box that says in Portuguese that the archive holds no catalogue and why (SQLite's own
+# words last; not "Restore finalizado."), and the database folder, every file with its size and
+# date, is as it was.
 case_import_refuses_a_text_named_qel_db() {
-  local b="$WINEPREFIX/drive_c/backups" staging="$work/not-a-catalogue" text before
+  local b="$WINEPREFIX/drive_c/backups" staging="$work/not-a-catalogue" rc
   mkdir -p "$b"
   rm -rf "$staging" "$b/text.kbk"
   cp -a "$product/Database" "$staging" || return 1
   printf 'This is a text of 48 bytes, not a database file.' >"$staging/qel.db"
   (cd "$staging" && zip -qr "$b/text.kbk" .) || return 1
+  kit_console_language 0416
+  import_of_a_text_refused
+  rc=$?
+  kit_console_language 0410
+  rm -rf "$staging" "$b/text.kbk"
+  return $rc
+}
+import_of_a_text_refused() {
+  local text before
   before=$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)
   start_commands || return 1
   run_job Button2 open-file "$backups\\text.kbk" || return 1
   text=$(box_text 60) || return 1
   echo "shown: $text"
-  grep -q '^Importazione Database non riuscita\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
-  tr -d '\n' <<<"$text" | grep -qF "$NO_CATALOGUE qel.db in the archive" ||
+  grep -q '^Falha na importação do Database\.$' <<<"$text" || { echo "not the import's failure box"; return 1; }
+  tr -d '\n' <<<"$text" | grep -qF "$NO_CATALOGUE_PT qel.db no arquivo de backup" ||
     { echo "the box does not say that the archive holds no catalogue"; return 1; }
-  tr -d '\n' <<<"$text" | grep -qF 'qel.db in the archive does not open as an SQLite database' || { echo "the box does not say why"; return 1; }
+  tr -d '\n' <<<"$text" |
+    grep -qF 'qel.db no arquivo de backup não abre como banco de dados SQLite: file is not a database' ||
+    { echo "the box does not say why in Portuguese"; return 1; }
   kit_ui expect-msgbox-fits 5 || return 1
   kit_screenshot class=#32770 "$work/screens/import-refused.png"
   kit_ui answer OK 10 \; expect-visible "$CAPTION" BTN_EXIT 20 || return 1
   close_console || return 1
   [ "$(cd "$product/Database" && find . -printf '%p %y %s %T@\n' | sort)" = "$before" ] ||
     { echo "the database folder changed"; return 1; }
-  rm -rf "$staging" "$b/text.kbk"
 }
 
 # A database export of a folder holding a path of 300 characters, which the engine cannot open:

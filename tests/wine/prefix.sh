@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Shell functions shared by the Wine suites and tools/run (sourced, not run): a fresh Wine
-# prefix, a drive of the prefix backed by a host folder with a label and a drive type, running
-# programs and the UI driver in it, screenshots, and the end of the prefix's processes.
+# prefix, the demo product drive, a drive of the prefix backed by a host folder with a label and
+# a drive type, running programs and the UI driver in it, screenshots, and the end of the
+# prefix's processes.
 # Expects KIT_WINEPREFIX (the prefix folder) and KIT_WINE_BIN (the folder of uidriver.exe).
 
 kit_wine=/usr/lib/wine/wine64
@@ -94,6 +95,18 @@ kit_console_language() {
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Korvella\\qel_tools\\Localizer]\r\n"Language"=dword:0000%s\r\n' \
     "$1" >"$reg"
   "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+}
+
+# kit_demo_drive DIR DEMO_DRIVE_TOOL STANDIN_EXE: the demo product drive in DIR, as the native
+# tool writes it (the catalogue, the sample files, the batch file at the root) with the
+# stand-in as the product's program; fails, saying so, when the tool has not been built.
+kit_demo_drive() {
+  local dir=$1 tool=$2 standin=$3
+  if [ ! -x "$tool" ]; then
+    kit_log "FAIL no demo drive tool at $tool (build the native flavour: tools/build native -- make_demo_drive)"
+    return 1
+  fi
+  "$tool" "$dir" "$standin" >/dev/null
 }
 
 # kit_start PROGRAM [ARGS...]: starts a Windows program in the background from the current

@@ -5,7 +5,7 @@
 # checked to fit its control in each language. Screenshots of the console's panels go to
 # WORK_DIR/screens. Every wait polls with a time-out; the prefix's processes end with
 # the suite, pass or fail.
-# Usage: suite.sh BIN_DIR QEL_TOOLS_EXE KORVELLA_START_EXE STANDIN_EXE WORK_DIR [DEMO_DRIVE_TOOL]
+# Usage: suite.sh BIN_DIR QEL_TOOLS_EXE KORVELLA_START_EXE STANDIN_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/prefix.sh"
@@ -25,18 +25,8 @@ drive="$work/drive-k"
 product="$drive/QEL_Korvella"
 started="$product/started.txt"
 
-# The drive's catalogue: the demo drive of the native fixture tool when it has been built
-# (tools/test builds the native flavour first), otherwise the smallest catalogue.
-demo_tool=${6:-}
-if [ -n "$demo_tool" ] && [ -x "$demo_tool" ]; then
-  "$demo_tool" "$drive" >/dev/null || exit 1
-  kit_log "catalogue of $demo_tool"
-else
-  mkdir -p "$product/Database"
-  sqlite3 "$product/Database/qel.db" <"$here/demo-db.sql" || exit 1
-  kit_log "catalogue of demo-db.sql"
-fi
-cp "$4" "$product/QELKorvella.exe"
+# The demo drive of the native fixture tool (tools/test builds the native flavour first).
+kit_demo_drive "$drive" "${6:-}" "$4" || exit 1
 
 kit_suite_begin "$work" "$drive"
 start() { kit_start "$@"; pids+=("$kit_started"); }
