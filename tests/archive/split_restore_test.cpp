@@ -92,6 +92,10 @@ std::map<std::string, TKept> KeptFiles(const std::string& folder) {
   std::map<std::string, TKept> files;
   files["."] = {std::string(), fs::last_write_time(Host(folder))};
   for (const auto& e : fs::directory_iterator(Host(folder))) {
+    if (e.is_directory()) {
+      files[e.path().filename().string()] = {std::string(), fs::last_write_time(e.path())};
+      continue;
+    }
     std::ifstream in(e.path(), std::ios::binary);
     files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
                                            fs::last_write_time(e.path())};
@@ -322,8 +326,9 @@ TEST_P(SplitRestore, LeavesEveryVolumeAsItWas) {
   if (road != Road::Listing || damage == Damage::LastEmpty || damage == Damage::LastMissing) {
     EXPECT_FALSE(told.empty()) << "the run is told as failed";
   }
-  if (damage == Damage::LastMissing)
+  if (damage == Damage::LastMissing) {
     EXPECT_NE(told.find("\\set\\b.kbk\" not found"), AnsiString::npos) << told;
+  }
   const TFiles restored = FilesUnder(kTarget);
   for (const auto& [name, bytes] : restored)
     EXPECT_TRUE(bytes == SourceFiles().at(name)) << name << " is restored with other bytes";
