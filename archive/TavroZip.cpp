@@ -180,8 +180,8 @@ bool CTavroZip::Close() {
 }
 
 bool CTavroZip::RemoveIfNewAndEmpty() {
-  if (!Archiver->Active || Archiver->CreatedFiles.empty() || !Archiver->DirManager ||
-      HoldsFileEntry(Archiver->DirManager))
+  const bool created = !Archiver->CreatedFiles.empty() || Archiver->CreatePending;
+  if (!Archiver->Active || !created || !Archiver->DirManager || HoldsFileEntry(Archiver->DirManager))
     return false;
   const TZEBaseArchiver::TZEDriveFull full = Archiver->LastDriveFull;
   Archiver->RemoveCreatedArchive();
@@ -212,9 +212,10 @@ bool CTavroZip::ExtractFiles(const WideString& baseDir, const WideString& mask) 
   if (!CheckOpenArchive())
     return false;
   // Extracting nothing from an archive without files (folders alone, or no entry) would pass
-  // for a restore. A rebuilt directory that found nothing is told as the damage it is, below.
+  // for a restore. A rebuilt directory that found nothing is told as the damage it is, below,
+  // and a name that holds no archive by the engine, which gives the new archive up.
   const TZEDirManager* directory = Archiver->DirManager;
-  if (directory && !directory->Rebuilt && !HoldsFileEntry(directory)) {
+  if (directory && !directory->Rebuilt && !Archiver->CreatePending && !HoldsFileEntry(directory)) {
     ErrorText = AnsiString(kExtractFailed) + kNoEntries;
     return false;
   }
@@ -256,10 +257,14 @@ bool CTavroZip::FoundNoFile() const {
   return Archiver->LastOutcome == TZEBaseArchiver::TZEOutcome::NoFileArchived && !Archiver->LeftAnythingOut();
 }
 
-std::vector<CTavroZip::TFileEntry> CTavroZip::FileEntries() const {
+std::vector<CTavroZip::TFileEntry> CTavroZip::FileEntries() {
   std::vector<TFileEntry> files;
   if (!Archiver->Active || !Archiver->DirManager)
     return files;
+  if (Archiver->CreatePending) {
+    Guarded(kExtractFailed, TWork::Extracting, [&] { Archiver->CheckArchiveToRead(); });
+    return files;
+  }
   const TZEDirArray& entries = *Archiver->DirManager->Current;
   for (int32_t i = 0; i < entries.Count(); ++i) {
     const TDirItem& entry = *entries.ItemPtr(i);

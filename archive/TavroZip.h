@@ -21,7 +21,9 @@ public:
   CTavroZip(const CTavroZip&) = delete;
   CTavroZip& operator=(const CTavroZip&) = delete;
 
-  // Opens the archive (8-bit full name), creating it when no such file exists.
+  // Opens the archive (8-bit full name). A name that holds no file opens a new archive whose
+  // file the first add makes, or Close (the empty archive); reading it fails, naming the file,
+  // and closes it unmade. False, with the failure, for a folder that does not exist.
   bool Open(const AnsiString& path);
   // Commits what is pending and closes; always true.
   bool Close();
@@ -62,8 +64,9 @@ public:
   };
   // The open archive's file entries (folders left out) in the directory's order; none when no
   // archive is open. An entry whose name leaves nothing to write under is left out: extraction
-  // names it after the archive.
-  std::vector<TFileEntry> FileEntries() const;
+  // names it after the archive. A new archive of a name that holds no file is read as ExtractFiles
+  // reads it: closed unmade, LastError naming the file.
+  std::vector<TFileEntry> FileEntries();
   AnsiString LastError();
   // Splits the next archive opened into volumes of bytes (at least 65,536). Call it while no
   // archive is open: on an open archive the engine's exception leaves the facade.

@@ -147,6 +147,7 @@ static bool EntryMatches(const TDirItem& entry, const TInternalSearchRec& rec) {
 
 bool TZEBaseArchiver::FindFirstEntry(const WideString& maskIn, TZEArchiveItem& item, uint32_t searchAttributes,
                                      const WideString& exclusionMask) {
+  CheckArchiveToRead();
   WideString mask = maskIn;
   if (mask.size() >= 2 && mask[1] == u':' && Options().StorePath != spFullPathWithDrive) {
     mask = mask.substr(2);
@@ -212,6 +213,7 @@ void TZEBaseArchiver::MarkMatchingEntries(const WideString& mask, uint32_t searc
 // --- The batch run ------------------------------------------------------------------------------
 
 void TZEBaseArchiver::ProcessMarkedEntries(TZEProcessOperation operation) {
+  CheckArchiveToRead();
   EnterEngineLock();
   struct TLockGuard {
     ~TLockGuard() { TZEBaseArchiver::LeaveEngineLock(); }
@@ -454,7 +456,7 @@ bool TZEBaseArchiver::OverwriteAllowed(const TDirItem& e, const WideString& name
 
 void TZEBaseArchiver::ExtractMatchingFiles(const WideString& mask, uint32_t searchAttributes,
                                            const WideString& exclusionMask) {
-  CheckOpen();
+  CheckArchiveToRead();
   CheckNotUpdating();
   // The entries of a damaged archive are found by the names their copies agree on, and read
   // from where their local headers stand.
@@ -464,7 +466,7 @@ void TZEBaseArchiver::ExtractMatchingFiles(const WideString& mask, uint32_t sear
 }
 
 void TZEBaseArchiver::ExtractEntryToStream(const WideString& name, TStream* stream) {
-  CheckOpen();
+  CheckArchiveToRead();
   CheckNotUpdating();
   const bool savedRecurse = Options().Recurse;
   Options().Recurse = false;

@@ -29,6 +29,13 @@ private:
 
 bool ContainsExe(const WideString& name) { return ToLowerText(name).find(u".exe") != WideString::npos; }
 
+// Whether the folder a file of that name would go in is there (a name without a folder goes in
+// the current one).
+bool FolderOfNameExists(const WideString& name) {
+  const WideString folder = FolderPart(name);
+  return folder.empty() || IsExistingFolder(folder);
+}
+
 }  // namespace
 
 void TZEBaseArchiver::OpenArchiveFile() {
@@ -47,10 +54,15 @@ void TZEBaseArchiver::OpenArchiveFile() {
       mode = kOpenModeReadOnly;
     }
   }
-  OpenInMode(mode);
+  // A name that holds no archive gets its file from the first write, so that a read of it makes
+  // nothing. A folder that is not there takes no file either: trying at once fails the open, as
+  // creating always did, and makes nothing.
+  OpenAs(mode, mode == kOpenModeCreate && !InMemory() && FolderOfNameExists(FileName));
 }
 
-void TZEBaseArchiver::OpenInMode(uint16_t mode) {
+void TZEBaseArchiver::OpenInMode(uint16_t mode) { OpenAs(mode, false); }
+
+void TZEBaseArchiver::OpenAs(uint16_t mode, bool deferCreation) {
   Committed = false;
   if (!InMemory() && NamePart(FileName).empty())
     throw EZFException(10, this);
@@ -62,6 +74,7 @@ void TZEBaseArchiver::OpenInMode(uint16_t mode) {
   CloseArchiveFile();
   IsCustomStream = false;
   OpenMode = mode;
+  CreatePending = deferCreation;
   DoOpen();
 }
 
@@ -73,6 +86,8 @@ void TZEBaseArchiver::CloseArchiveFile() {
         EndUpdate();
       }
       // A new archive to which nothing was added becomes a valid empty archive.
+      if (CreatePending)
+        MakeArchiveFile();
       if (HoldsNewEmptyArchive())
         DirManager->WriteDirectory(nullptr);
     } catch (...) {
@@ -87,6 +102,7 @@ void TZEBaseArchiver::CloseArchiveFile() {
   delete DirManager;
   DirManager = nullptr;
   CreatedFiles.clear();
+  CreatePending = false;
 }
 
 bool TZEBaseArchiver::HoldsNewEmptyArchive() const {
@@ -104,10 +120,21 @@ void TZEBaseArchiver::RemoveCreatedArchive() {
   // Nothing pending is written, nor the empty directory a new archive gets when it is closed.
   if (IsUpdating())
     AbandonUpdate();
+  CreatePending = false;
   Active = false;
   CloseArchiveFile();
   for (const WideString& name : created)
     RemoveFile(name);
+}
+
+void TZEBaseArchiver::CheckArchiveToRead() {
+  CheckOpen();
+  if (!CreatePending)
+    return;
+  // Opened for a name that holds no archive: there is nothing to read, and the new archive is
+  // given up, so that closing makes nothing either.
+  RemoveCreatedArchive();
+  throw EZFException::CreateFmt(12, this, FileName);
 }
 
 void TZEBaseArchiver::SetActive(bool open) {
@@ -171,15 +198,26 @@ void TZEBaseArchiver::DoOpen() {
 }
 
 void TZEBaseArchiver::CreateArchive() {
+  delete DirManager;
+  DirManager = nullptr;
   if (InMemory()) {
     if (!IsCustomStream)
       delete ArchiveStream;
     ArchiveStream = new TMemoryStream;
+    DirManager = new TZEDirManager(ArchiveStream, this, true);
+  } else if (CreatePending) {
+    // Until the file is made, the directory is an empty one over no stream.
+    DirManager = new TZEDirManager(nullptr, this, false);
   } else {
-    TZEVolumeNumberInfo first;
-    first.SetFirst(true);
-    OpenVolume(first);
+    MakeArchiveFile();
   }
+}
+
+void TZEBaseArchiver::MakeArchiveFile() {
+  TZEVolumeNumberInfo first;
+  first.SetFirst(true);
+  OpenVolume(first);
+  CreatePending = false;
   delete DirManager;
   DirManager = nullptr;
   DirManager = new TZEDirManager(ArchiveStream, this, true);

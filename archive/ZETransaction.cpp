@@ -186,6 +186,9 @@ void TZEBaseArchiver::BeginUpdate() {
   if (UpdateDepth == 0) {
     if (!Active)
       SetActive(true);
+    // The first write makes the file of a new archive.
+    if (CreatePending)
+      MakeArchiveFile();
     if ((OpenMode & 3) == 0)
       throw EZFException(32, this);
     // A directory rebuilt from the local headers is what could be found of a damaged archive:

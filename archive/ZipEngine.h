@@ -189,6 +189,9 @@ public:
 
   // --- Checks and the engine lock ------------------------------------------------------------
   void CheckOpen() const;           // native error 13 when not Active
+  // For a read: CheckOpen, and for an archive opened for a name that holds none (CreatePending)
+  // closes it, making nothing, and raises 12 with FileName.
+  void CheckArchiveToRead();
   void CheckNotUpdating() const;    // native error 26 inside a transaction
   void CheckSpanningModify() const; // native error 52: split archive with entries, no transaction
   bool IsUpdating() const { return UpdateDepth > 0; }
@@ -229,22 +232,33 @@ public:
   void ExtractEntryToStream(const WideString& name, TStream* stream);
 
   // --- Opening and closing (ZEOpen.cpp) ------------------------------------------------------
-  // Opens FileName, creating it when no such file exists; read-only when it cannot be
-  // opened for writing. Raises native errors 9, 10, 12, 28 and those of the opening sequence.
+  // Opens FileName; read-only when it cannot be opened for writing. A name that holds no file
+  // opens a new archive whose file the first transaction makes, or the close (CreatePending);
+  // in a folder that does not exist the file is made at once, so that the open fails. Raises
+  // native errors 9, 10, 12, 28 and those of the opening sequence.
   void OpenArchiveFile();
-  // Opens FileName in the given mode (kOpenModeCreate, kOpenModeReadWrite, kOpenModeReadOnly).
+  // Opens FileName in the given mode (kOpenModeCreate, kOpenModeReadWrite, kOpenModeReadOnly);
+  // kOpenModeCreate makes the file at once.
   void OpenInMode(uint16_t mode);
   // Commits what is pending and closes; never raises. Besides the commit, only a new archive
-  // to which nothing was added (HoldsNewEmptyArchive) is written, with the end record alone:
-  // an archive that was there and was only read keeps every byte and its date, whatever the
-  // reading met.
+  // to which nothing was added (HoldsNewEmptyArchive, or CreatePending: its file is made now)
+  // is written, with the end record alone: an archive that was there and was only read keeps
+  // every byte and its date, whatever the reading met.
   void CloseArchiveFile();
+  // Set while the open archive is new and its file (a split archive's first volume) is not
+  // made yet: nothing is on the drive until a transaction begins or the archive is closed. A
+  // read then finds no archive (CheckArchiveToRead), and the archive is given up unmade.
+  bool CreatePending = false;
+  // Makes the file of a new archive (a split archive's first volume) and its empty directory,
+  // which ends CreatePending; on a failure nothing is made and CreatePending stays.
+  void MakeArchiveFile();
   // Whether the open stream is empty and is this opening's own: the memory image, or a file
   // that the opening created (CreatedFiles).
   bool HoldsNewEmptyArchive() const;
   // Closes without committing what is pending and removes every file this opening created
-  // (CreatedFiles): a new archive's file, or each volume of a new split archive. An archive
-  // that was there before is closed and left as it is. Never raises.
+  // (CreatedFiles): a new archive's file, or each volume of a new split archive; a
+  // CreatePending archive is closed unmade. An archive that was there before is closed and
+  // left as it is. Never raises.
   void RemoveCreatedArchive();
   void SetActive(bool open);
   // The opening sequence: creates a new archive or opens an existing one, detecting its
@@ -381,6 +395,9 @@ public:
   bool IsExcluded(const WideString& path, const WideString& mask, bool isFolder) const;
 
   // --- Extraction and entry decoding (ZEExtract.cpp) -------------------------------------------
+  // The entry search, the batch run and the two extractions read the open archive: each raises
+  // 13 when none is open, and 12 with FileName for a new one that no write has made yet
+  // (CheckArchiveToRead).
   bool FindFirstEntry(const WideString& mask, TZEArchiveItem& item, uint32_t searchAttributes,
                       const WideString& exclusionMask);
   bool FindNextEntry(TZEArchiveItem& item);
@@ -420,6 +437,8 @@ public:
   int32_t RunFinished = 0; // entries finished in it
 
 private:
+  // OpenInMode; with deferCreation a new archive is opened CreatePending (ZEOpen.cpp).
+  void OpenAs(uint16_t mode, bool deferCreation);
   // Working state of a commit (ZETransaction.cpp).
   bool CompressEntry(int32_t index);
   // Where the rewrite starts: the first byte of the lowest local entry that changes or goes,

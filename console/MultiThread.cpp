@@ -103,8 +103,8 @@ bool MultiThread::CompressFolder() {
 }
 
 bool MultiThread::ExtractArchive() {
-  // The facade's open would create a missing archive, and extracting nothing from it would
-  // answer success: a restore from an archive that is gone must fail instead.
+  // A restore from an archive that is gone fails with the console's own reason, in the chosen
+  // language; the facade would tell it in the engine's English.
   if (!FileExists(ArchivePath)) {
     failureString_ = kStrArchiveMissing;
     failureDetail_ = ArchivePath;

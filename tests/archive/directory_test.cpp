@@ -173,8 +173,7 @@ TEST_F(DirectoryWrite, EmptyNewArchiveClosesAsTheEndRecordAlone) {
   TZipEngine engine;
   engine.FileName = u"C:\\w\\empty.zip";
   engine.OpenArchiveFile();
-  EXPECT_TRUE(Exists("C:\\w\\empty.zip"));
-  EXPECT_EQ(Bytes("C:\\w\\empty.zip").size(), 0u);
+  EXPECT_FALSE(Exists("C:\\w\\empty.zip")) << "the close makes the file";
   engine.CloseArchiveFile();
   const std::string bytes = Bytes("C:\\w\\empty.zip");
   EXPECT_EQ(bytes, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
@@ -191,7 +190,7 @@ TEST_F(DirectoryWrite, From65535EntriesTheZip64RecordsAreWrittenWhateverZip64Mod
     TZipEngine engine;
     ASSERT_EQ(engine.Zip64Mode, zmDisabled);
     engine.FileName = u"C:\\w\\many.zip";
-    engine.OpenArchiveFile();
+    engine.OpenInMode(kOpenModeCreate);
     TZEDirArray& dir = *engine.DirManager->Current;
     for (int32_t i = 0; i < count; ++i) {
       AddNamed(dir, u"f" + AnsiToWide(std::to_string(i)));

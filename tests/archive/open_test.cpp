@@ -35,13 +35,14 @@ protected:
   AnsiString message;
 };
 
-TEST_F(Open, AMissingFileIsCreated) {
+// The file of a new archive is made by its first write or by the close, not by the open: a
+// read of the name finds nothing there and makes nothing.
+TEST_F(Open, AMissingFileIsCreatedByTheClose) {
   engine.FileName = u"C:\\o\\new.zip";
   engine.OpenArchiveFile();
   EXPECT_TRUE(engine.Active);
   EXPECT_EQ(engine.OpenMode, kOpenModeCreate);
-  EXPECT_TRUE(IsExistingFile(engine.FileName));
-  EXPECT_EQ(SizeOf("C:\\o\\new.zip"), 0u);
+  EXPECT_FALSE(IsExistingFile(engine.FileName));
   engine.CloseArchiveFile();
   EXPECT_EQ(SizeOf("C:\\o\\new.zip"), 22u);
   engine.OpenArchiveFile();
@@ -57,7 +58,7 @@ TEST_F(Open, ANewSplitArchiveClosedEmptyIsTheEndRecordAlone) {
   engine.SpanningOptions().VolumeSize = vsCustom;
   engine.SpanningOptions().SetCustomVolumeSize(65536);
   engine.OpenArchiveFile();
-  EXPECT_EQ(SizeOf("C:\\o\\b.Z01"), 0u);
+  EXPECT_FALSE(IsExistingFile(u"C:\\o\\b.Z01"));
   engine.CloseArchiveFile();
   EXPECT_FALSE(IsExistingFile(u"C:\\o\\b.Z01"));
   EXPECT_EQ(SizeOf("C:\\o\\b.kbk"), 22u);

@@ -2,9 +2,11 @@
 // missing or has every byte damaged, on a fixed and on a removable drive: a restore through the
 // facade answered Abort, Ignore or Retry then Abort, the facade freed after a restore that
 // failed, a test, a restore cancelled while the engine stands on the bad volume, and a listing.
-// Whatever the road, every file of the set keeps its bytes and its date and no file joins it, a
-// restore is told as failed, and with Ignore every file whose entry lies outside an empty or a
-// damaged volume is restored with its bytes (a missing volume ends the run without a question).
+// Whatever the road, every file of the set keeps its bytes and its date and no file joins it,
+// not even for a while, a restore is told as failed, and with Ignore every file whose entry lies
+// outside an empty or a damaged volume is restored with its bytes (a missing volume ends the run
+// without a question). Without its last volume the set is no archive: every road fails naming
+// that file and makes nothing, as does every read of a name that holds no archive at all.
 #include "tests/archive/string_table_fixture.h"
 #include "tests/archive/write_fixture.h"
 
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include "archive/TavroZip.h"
+#include "archive/ZEExtract.h"
 #include "classlib/Interaction.h"
 
 using namespace writefx;
@@ -41,7 +44,7 @@ const TFiles& SourceFiles() {
   return files;
 }
 
-enum class Damage { FirstEmpty, MiddleEmpty, BeforeLastEmpty, LastEmpty, MiddleMissing, MiddleInverted };
+enum class Damage { FirstEmpty, MiddleEmpty, BeforeLastEmpty, LastEmpty, MiddleMissing, MiddleInverted, LastMissing };
 enum class Road { Abort, Ignore, RetryThenAbort, FreedAfterAbort, TestAbort, CancelOnBadVolume, Listing };
 enum class Drive { Fixed, Removable };
 
@@ -53,6 +56,7 @@ const char* NameOf(Damage d) {
   case Damage::LastEmpty: return "LastVolumeEmpty";
   case Damage::MiddleMissing: return "MiddleVolumeMissing";
   case Damage::MiddleInverted: return "MiddleVolumeWithEveryByteInverted";
+  case Damage::LastMissing: return "LastVolumeMissing";
   }
   return "";
 }
@@ -82,10 +86,16 @@ struct TKept {
   fs::file_time_type written;
 };
 
-// The files of a folder by name, as they are.
+// The files of a folder by name, as they are, and the folder itself as ".": its date changes
+// when a file is made in it or removed from it, also one that was made and removed again.
 std::map<std::string, TKept> KeptFiles(const std::string& folder) {
   std::map<std::string, TKept> files;
+  files["."] = {std::string(), fs::last_write_time(Host(folder))};
   for (const auto& e : fs::directory_iterator(Host(folder))) {
+    if (e.is_directory()) {
+      files[e.path().filename().string()] = {std::string(), fs::last_write_time(e.path())};
+      continue;
+    }
     std::ifstream in(e.path(), std::ios::binary);
     files[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
                                            fs::last_write_time(e.path())};
@@ -169,7 +179,7 @@ protected:
 
   // Damages the volume, then dates the set back.
   void DamageVolume(Damage damage, size_t k) {
-    if (damage == Damage::MiddleMissing) {
+    if (damage == Damage::MiddleMissing || damage == Damage::LastMissing) {
       fs::remove(Host(Volume(k)));
     } else if (damage == Damage::MiddleInverted) {
       std::string bytes = ReadBytes(Volume(k));
@@ -191,7 +201,8 @@ protected:
     case Damage::MiddleMissing:
     case Damage::MiddleInverted: return volumes_ / 2 - 1;
     case Damage::BeforeLastEmpty: return volumes_ - 2;
-    case Damage::LastEmpty: return volumes_ - 1;
+    case Damage::LastEmpty:
+    case Damage::LastMissing: return volumes_ - 1;
     }
     return 0;
   }
@@ -212,6 +223,18 @@ protected:
   size_t volumes_ = 0;
   std::map<std::string, std::set<size_t>> spans_;
 };
+
+// Every file (and the folder, ".") as it was before: no file made, removed, renamed or written.
+void ExpectAsItWas(const std::map<std::string, TKept>& before, const std::map<std::string, TKept>& after) {
+  EXPECT_EQ(after.size(), before.size()) << "no file is added or taken away";
+  for (const auto& [name, kept] : before) {
+    const auto now = after.find(name);
+    ASSERT_NE(now, after.end()) << name << " is gone";
+    EXPECT_TRUE(now->second.bytes == kept.bytes)
+        << name << " holds " << now->second.bytes.size() << " bytes, " << kept.bytes.size() << " before";
+    EXPECT_TRUE(now->second.written == kept.written) << name << " was written";
+  }
+}
 
 // The failure question answered as scripted, and the last answer for every further one; the
 // disk questions a removable drive brings are cancelled.
@@ -254,11 +277,20 @@ AnsiString RunOnEngine(const std::string& archive, Road road, const int& failure
     zip.OnFileProgress = [&](TObject*, const WideString&, double, TZEProcessOperation, TZEProgressPhase phase,
                              bool& cancel) { cancel = phase == ppStart && failures > 0; };
   zip.BaseDir = W(kTarget);
-  if (road == Road::TestAbort) {
-    zip.MarkMatchingEntries(u"*.*", 0x28BF, WideString());
-    zip.ProcessMarkedEntries(poTest);
-  } else if (road != Road::Listing) {
-    zip.ExtractMatchingFiles(u"*.*", 0x28BF, WideString());
+  try {
+    if (road == Road::TestAbort) {
+      zip.MarkMatchingEntries(u"*.*", 0x28BF, WideString());
+      zip.ProcessMarkedEntries(poTest);
+    } else if (road == Road::Listing) {
+      TZEArchiveItem item;
+      for (bool found = zip.FindFirstEntry(u"*.*", item, 0x28BF, WideString()); found; found = zip.FindNextEntry(item))
+        ;
+    } else {
+      zip.ExtractMatchingFiles(u"*.*", 0x28BF, WideString());
+    }
+  } catch (const Exception& e) {
+    zip.CloseArchiveFile();
+    return e.Message;
   }
   AnsiString told;
   if (zip.DirManager->Rebuilt)
@@ -289,18 +321,13 @@ TEST_P(SplitRestore, LeavesEveryVolumeAsItWas) {
   else
     told = RestoreThroughFacade(Archive(), road != Road::FreedAfterAbort);
 
-  const std::map<std::string, TKept> after = SetAsItIs();
-  EXPECT_EQ(after.size(), before.size()) << "no volume is added or taken away";
-  for (const auto& [name, kept] : before) {
-    const auto now = after.find(name);
-    ASSERT_NE(now, after.end()) << name << " is gone";
-    EXPECT_TRUE(now->second.bytes == kept.bytes)
-        << name << " holds " << now->second.bytes.size() << " bytes, " << kept.bytes.size() << " before";
-    EXPECT_TRUE(now->second.written == kept.written) << name << " was written";
-  }
+  ExpectAsItWas(before, SetAsItIs());
   // A listing reads only the directory, which stands in the last volume.
-  if (road != Road::Listing || damage == Damage::LastEmpty) {
+  if (road != Road::Listing || damage == Damage::LastEmpty || damage == Damage::LastMissing) {
     EXPECT_FALSE(told.empty()) << "the run is told as failed";
+  }
+  if (damage == Damage::LastMissing) {
+    EXPECT_NE(told.find("\\set\\b.kbk\" not found"), AnsiString::npos) << told;
   }
   const TFiles restored = FilesUnder(kTarget);
   for (const auto& [name, bytes] : restored)
@@ -316,7 +343,8 @@ TEST_P(SplitRestore, LeavesEveryVolumeAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Rows, SplitRestore,
                          ::testing::Combine(::testing::Values(Damage::FirstEmpty, Damage::MiddleEmpty,
                                                               Damage::BeforeLastEmpty, Damage::LastEmpty,
-                                                              Damage::MiddleMissing, Damage::MiddleInverted),
+                                                              Damage::MiddleMissing, Damage::MiddleInverted,
+                                                              Damage::LastMissing),
                                             ::testing::Values(Road::Abort, Road::Ignore, Road::RetryThenAbort,
                                                               Road::FreedAfterAbort, Road::TestAbort,
                                                               Road::CancelOnBadVolume, Road::Listing),
@@ -466,6 +494,78 @@ TEST_F(SplitNames, ADamagedCopyOfANameInTheDirectoryIsOutvotedByTheLocalHeaderIn
       ASSERT_EQ(after.count(file), 1u) << file << " is gone";
       EXPECT_TRUE(after.at(file).bytes == kept.bytes) << file << " was changed";
       EXPECT_TRUE(after.at(file).written == kept.written) << file << " was written";
+    }
+  }
+}
+
+// A read of a name that holds no archive, in a folder that is there and in one that is not, on a
+// fixed and on a removable drive: through the facade (a restore, one entry, the list of files)
+// and on the engine opened by SetActive (an extraction, a test run, an entry search). Each fails
+// naming the file and makes nothing: the folder keeps its files, names and dates, and a missing
+// folder stays missing.
+class MissingArchive : public Machine {};
+
+TEST_F(MissingArchive, AReadOfANameThatHoldsNoArchiveMakesNothing) {
+  using TRead = std::function<AnsiString(const std::string& archive)>;
+  const auto throughFacade = [](std::function<bool(CTavroZip&)> read) -> TRead {
+    return [read](const std::string& archive) {
+      CTavroZip zip;
+      const bool done = zip.Open(archive) && read(zip);
+      const AnsiString told = done ? AnsiString() : zip.LastError();
+      zip.Close();
+      return told;
+    };
+  };
+  const auto onEngine = [](std::function<void(TZipEngine&)> read) -> TRead {
+    return [read](const std::string& archive) {
+      TZipEngine zip;
+      zip.FileName = W(archive);
+      zip.BaseDir = W(kTarget);
+      AnsiString told;
+      try {
+        zip.SetActive(true);
+        read(zip);
+      } catch (const Exception& e) {
+        told = e.Message;
+      }
+      zip.SetActive(false);
+      return told;
+    };
+  };
+  const struct {
+    const char* what;
+    TRead read;
+  } reads[] = {
+      {"restore", throughFacade([](CTavroZip& zip) { return zip.ExtractFiles(W(kTarget), u"*.*"); })},
+      {"one entry", throughFacade([](CTavroZip& zip) {
+         TMemoryStream entry;
+         return zip.ExtractEntry(u"qel.db", &entry);
+       })},
+      {"list of files", throughFacade([](CTavroZip& zip) { return !zip.FileEntries().empty(); })},
+      {"engine extraction", onEngine([](TZipEngine& zip) { zip.ExtractMatchingFiles(u"*.*", 0x28BF, WideString()); })},
+      {"engine test run", onEngine([](TZipEngine& zip) { zip.ProcessMarkedEntries(poTest); })},
+      {"engine entry search", onEngine([](TZipEngine& zip) {
+         TZEArchiveItem item;
+         zip.FindFirstEntry(u"*.*", item, 0x28BF, WideString());
+       })},
+  };
+  MakeFolder("C:\\t\\disk");
+  platform::sim::AddDrive({'K', Host("C:\\t\\disk"), platform::DRIVE_REMOVABLE, "KORVELLA"});
+  for (const char* folder : {"C:\\t\\d", "K:\\d"}) {
+    MakeFolder(folder);
+    WriteBytes(std::string(folder) + "\\notes.txt", "kept");
+    MakeFolder(std::string(folder) + "\\sub");
+    DateBack(folder);
+    for (const std::string place : {"\\gone.kbk", "\\none\\gone.kbk"}) {
+      const std::string archive = folder + place;
+      for (const auto& r : reads) {
+        SCOPED_TRACE(archive + ", " + r.what);
+        const std::map<std::string, TKept> before = KeptFiles(folder);
+        const AnsiString told = r.read(archive);
+        EXPECT_NE(told.find(archive.substr(2) + "\""), AnsiString::npos) << "the failure names the file: " << told;
+        ExpectAsItWas(before, KeptFiles(folder));
+        EXPECT_FALSE(Exists(kTarget));
+      }
     }
   }
 }
