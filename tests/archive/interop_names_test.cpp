@@ -627,7 +627,12 @@ TEST_F(ForeignNames, ADamagedUnicodeNameFieldIsOutvotedByTheOtherHeadersOne) {
         << told;
     for (const std::string& name : names)
       EXPECT_NE(told.find("\"" + WideToAnsi(W(name)) + "\""), AnsiString::npos) << name << ": " << told;
-    EXPECT_EQ(FilesUnder("C:\\t\\out"), files);
+    const std::map<std::string, std::string> restored = FilesUnder("C:\\t\\out");
+    std::vector<std::string> restoredNames;
+    for (const auto& [name, bytes] : restored)
+      restoredNames.push_back(name);
+    EXPECT_EQ(restoredNames, names); // in the order of their bytes
+    EXPECT_TRUE(restored == files) << "every file is restored with its bytes";
     EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
     if (!row.split) {
       EXPECT_NE(zip.LastError().find("the copies of the names of 3 entries disagree"), AnsiString::npos)

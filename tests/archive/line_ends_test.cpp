@@ -335,7 +335,12 @@ TEST_F(LineEnds, ADisplacedEntryIsReadOnlyFromALocalHeaderOfItsName) {
   EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));
   EXPECT_NE(zip.LastError().find("The archive is damaged"), AnsiString::npos) << zip.LastError();
   zip.Close();
-  EXPECT_EQ(FilesUnder("C:\\t\\out"), (Members{{"sub/data.bin", kBinary}}));
+  const Members files = FilesUnder("C:\\t\\out");
+  std::vector<std::string> restored;
+  for (const auto& [name, bytes] : files)
+    restored.push_back(name);
+  EXPECT_EQ(restored, std::vector<std::string>{"sub/data.bin"});
+  EXPECT_TRUE(files.count("sub/data.bin") && files.at("sub/data.bin") == kBinary) << "data.bin is restored whole";
   EXPECT_TRUE(ReadBytes("C:\\t\\moved.zip") == bytes);
 }
 
