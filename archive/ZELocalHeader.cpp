@@ -60,26 +60,28 @@ std::vector<TFieldView> FieldsOf(const TDirItem& entry) {
   return fields;
 }
 
-// The Unicode name that one header's extra fields carry, as the reading takes it: the engine's
-// own Unicode-name field, else a Unicode path field. A writer puts the same path field in both
-// headers, its CRC-32 that of one plain name, while the other header's plain name may be
-// another fallback of the name: a path field of either plain name of the entry is the entry's.
+// A Unicode name that one header of an entry carries.
 struct TUnicodeCopy {
   bool Carried = false;
-  bool Own = false; // the engine's own field
+  bool Own = false; // the engine's own Unicode-name field, rather than a Unicode path field
   WideString Name;
 };
 
+// The Unicode name that one header's extra fields carry, as the reading takes it: the last of
+// the engine's own Unicode-name fields that parses, else the first Unicode path field of the
+// entry. A writer puts the same path field in both headers, its CRC-32 that of one header's
+// plain name, while the other header holds another fallback for the name: a path field whose
+// CRC-32 is that of either plain name of the entry is the entry's.
 TUnicodeCopy UnicodeCopyIn(const std::vector<TFieldView>& fields, const std::string& plain,
                            const std::string& otherPlain) {
   TUnicodeCopy copy;
   for (const TFieldView& f : fields) {
     TUnicodeExtendedInfo info;
-    if (f.Id == kUnicodeNameExtraId && info.ParseUnicodeName(f.Data, f.Size)) {
+    if (f.Id == kUnicodeNameExtraId && info.ParseUnicodeName(f.Data, f.Size))
       copy = {true, true, info.Name};
-      return copy;
-    }
   }
+  if (copy.Carried)
+    return copy;
   auto ofPlain = [](const TFieldView& f, const std::string& bytes, WideString& name) {
     return ParseUnicodePathField(f.Data, f.Size, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name);
   };
