@@ -634,9 +634,10 @@ TEST_F(ForeignNames, ADamagedUnicodeNameFieldIsOutvotedByTheOtherHeadersOne) {
     EXPECT_EQ(restoredNames, names); // in the order of their bytes
     EXPECT_TRUE(restored == files) << "every file is restored with its bytes";
     EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
-    if (!row.split) {
+    if (!row.split) { // a split archive takes no update at all
       EXPECT_NE(zip.LastError().find("the copies of the names of 3 entries disagree"), AnsiString::npos)
           << zip.LastError();
+      EXPECT_NE(zip.LastError().find("Native error: 00048"), AnsiString::npos) << zip.LastError();
     }
     zip.Close();
     EXPECT_TRUE(FilesUnder("C:\\t\\set") == damaged) << "the damaged archive is as it was";
