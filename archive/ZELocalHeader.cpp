@@ -33,32 +33,64 @@ bool ReadExactAt(TStream& stream, int64_t position, void* buffer, size_t count) 
 
 namespace {
 
-// The name the engine's Unicode-name field in an extra area gives; false without a valid one.
-bool OwnNameIn(const uint8_t* area, size_t length, WideString& name) {
+// One extra field of a header: its id and the data its size gives, cut to its area.
+struct TFieldView {
+  uint16_t Id;
+  const uint8_t* Data;
+  size_t Size;
+};
+
+std::vector<TFieldView> FieldsIn(const uint8_t* area, size_t length) {
+  std::vector<TFieldView> fields;
   for (size_t at = 0; length - at >= kExtraHeaderSize;) {
     TZEByteReader field(area + at, kExtraHeaderSize);
     const uint16_t id = field.U16();
     const size_t size = std::min<size_t>(field.U16(), length - at - kExtraHeaderSize);
     at += kExtraHeaderSize;
-    TUnicodeExtendedInfo info;
-    if (id == kUnicodeNameExtraId && info.ParseUnicodeName(area + at, size)) {
-      name = info.Name;
-      return true;
-    }
+    fields.push_back({id, area + at, size});
     at += size;
   }
-  return false;
+  return fields;
 }
 
-bool OwnNameOf(const TDirItem& entry, WideString& name) {
-  for (const TZEExtraField& field : entry.Extras) {
+std::vector<TFieldView> FieldsOf(const TDirItem& entry) {
+  std::vector<TFieldView> fields;
+  for (const TZEExtraField& field : entry.Extras)
+    fields.push_back({field.HeaderId, field.Data.data(), field.Data.size()});
+  return fields;
+}
+
+// A Unicode name that one header of an entry carries.
+struct TUnicodeCopy {
+  bool Carried = false;
+  bool Own = false; // the engine's own Unicode-name field, rather than a Unicode path field
+  WideString Name;
+};
+
+// The Unicode name that one header's extra fields carry, as the reading takes it: the last of
+// the engine's own Unicode-name fields that parses, else the first Unicode path field of the
+// entry. A writer puts the same path field in both headers, its CRC-32 that of one header's
+// plain name, while the other header holds another fallback for the name: a path field whose
+// CRC-32 is that of either plain name of the entry is the entry's.
+TUnicodeCopy UnicodeCopyIn(const std::vector<TFieldView>& fields, const std::string& plain,
+                           const std::string& otherPlain) {
+  TUnicodeCopy copy;
+  for (const TFieldView& f : fields) {
     TUnicodeExtendedInfo info;
-    if (field.HeaderId == kUnicodeNameExtraId && info.ParseUnicodeName(field.Data.data(), field.Data.size())) {
-      name = info.Name;
-      return true;
-    }
+    if (f.Id == kUnicodeNameExtraId && info.ParseUnicodeName(f.Data, f.Size))
+      copy = {true, true, info.Name};
   }
-  return false;
+  if (copy.Carried)
+    return copy;
+  auto ofPlain = [](const TFieldView& f, const std::string& bytes, WideString& name) {
+    return ParseUnicodePathField(f.Data, f.Size, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name);
+  };
+  for (const TFieldView& f : fields)
+    if (f.Id == kUnicodePathExtraId && (ofPlain(f, plain, copy.Name) || ofPlain(f, otherPlain, copy.Name))) {
+      copy.Carried = true;
+      return copy;
+    }
+  return copy;
 }
 
 // Whether plain name bytes are those of a Unicode name: as the engine encodes it (a character
@@ -167,28 +199,35 @@ bool LocalNameAgrees(const TLocalHeaderImage& local, const TDirItem& entry) { re
 
 bool NameCopiesDisagree(const TLocalHeaderImage& local, const TDirItem& entry, bool oemNames, WideString& agreed) {
   const bool plainAgree = LocalNameAgrees(local, entry);
-  WideString central;
-  WideString inLocal;
-  const bool hasCentral = OwnNameOf(entry, central);
-  const bool hasLocal = OwnNameIn(local.Extra.data(), local.Extra.size(), inLocal);
-  const bool ownAgree = !hasCentral || !hasLocal || central == inLocal;
-  if (plainAgree && ownAgree)
-    return false;
-  // The record's name as the reading took it: its Unicode-name field, else its plain bytes.
+  const TUnicodeCopy central = UnicodeCopyIn(FieldsOf(entry), entry.NameBytes, local.Name);
+  const TUnicodeCopy inLocal =
+      UnicodeCopyIn(FieldsIn(local.Extra.data(), local.Extra.size()), local.Name, entry.NameBytes);
+  // The record's name as the reading took it: its Unicode name, else its plain bytes.
   agreed = entry.Name;
-  if (!ownAgree) {
-    // One Unicode-name field is damaged: the one that the two plain copies, which agree, give
-    // is the name; the local one only where the record's is not.
-    if (plainAgree && PlainBytesGive(entry.NameBytes, inLocal, oemNames) &&
-        !PlainBytesGive(entry.NameBytes, central, oemNames))
-      agreed = inLocal;
+  if (central.Carried && inLocal.Carried && central.Name == inLocal.Name) {
+    // The plain bytes beside an agreeing Unicode name are any fallback a writer chose for it.
+    // The engine's own field stands beside the bytes it encodes the name to, in both headers:
+    // there a plain copy that gives another name is a damaged one.
+    if (plainAgree || !central.Own || !inLocal.Own)
+      return false;
+    return !PlainBytesGive(entry.NameBytes, central.Name, oemNames) ||
+           !PlainBytesGive(local.Name, central.Name, oemNames);
+  }
+  // A Unicode name in one header only: the other's is missing or damaged (a writer puts it in
+  // both), and the one that stands is the name.
+  if (central.Carried != inLocal.Carried) {
+    agreed = central.Carried ? central.Name : inLocal.Name;
     return true;
   }
-  // The plain copies disagree. Where the local header alone holds a Unicode-name field, its two
-  // copies outvote the record's one where they agree with each other and not with it.
-  if (!hasCentral && hasLocal && PlainBytesGive(local.Name, inLocal, oemNames) &&
-      !PlainBytesGive(entry.NameBytes, inLocal, oemNames))
-    agreed = inLocal;
+  // Plain names alone, as most tools write them: where the two disagree the record's is taken,
+  // since the local header's could be anything, a path out of the target included.
+  if (!central.Carried)
+    return !plainAgree;
+  // Both Unicode names stand and differ: the one that the two plain copies, which agree, give
+  // is the name; the local one only where the record's is not.
+  if (plainAgree && PlainBytesGive(entry.NameBytes, inLocal.Name, oemNames) &&
+      !PlainBytesGive(entry.NameBytes, central.Name, oemNames))
+    agreed = inLocal.Name;
   return true;
 }
 

@@ -86,10 +86,16 @@ bool LocalHeaderStandsAt(TStream& stream, uint64_t position, const TDirItem& ent
 bool LocalNameAgrees(const TLocalHeaderImage& local, const TDirItem& entry);
 
 // Whether the copies of the entry's name disagree: the plain name bytes of its record and of its
-// local header, and the engine's Unicode-name field in each (the engine writes all four). When
-// they do, agreed is the name the entry is read under: the one most copies give; where only two
-// copies stand (other tools write the plain names alone) and they disagree, the record's, since
-// the local header's could be anything, a path out of the target included.
+// local header, and the Unicode name in each (the engine's own Unicode-name field, which the
+// engine writes in both headers, or another writer's Unicode path field). Where both headers
+// carry a Unicode name and the two agree, so do the copies, whatever plain bytes a writer put
+// beside them; only beside the engine's own fields, which stand with the bytes the engine
+// encodes the name to, a plain copy that gives another name disagrees. A Unicode name that one
+// header carries and the other lacks, or holds damaged, disagrees with it. When the copies
+// disagree, agreed is the name the entry is read under: the Unicode name where one header alone
+// carries one; where both do and differ, the one the plain copies give; where only the plain
+// copies stand (most tools write the plain names alone), the record's, since the local header's
+// could be anything, a path out of the target included.
 bool NameCopiesDisagree(const TLocalHeaderImage& local, const TDirItem& entry, bool oemNames, WideString& agreed);
 
 // Whether the local header gives the CRC-32 and sizes of the entry's record where it holds them:

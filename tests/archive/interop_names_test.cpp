@@ -498,4 +498,224 @@ TEST_F(ForeignNames, ADirectoryRebuiltFromTheLocalHeadersReadsTheirNamesAndTakes
   }
 }
 
+// Python that damages the engine's Unicode-name field of entries in one header: argv gives the
+// header ("central" or "local"), the damage ("missing": the field taken out, and every record
+// behind it moved up; "id", "tag": one bit flipped; "length": the highest bit of its data size
+// cleared), the archive's volumes in their order up to "--", then the entries' names.
+constexpr const char* kDamageNameField = R"(import struct, sys
+where, damage = sys.argv[1], sys.argv[2]
+k = sys.argv.index('--')
+paths, names = sys.argv[3:k], sys.argv[k + 1:]
+vols = [bytearray(open(p, 'rb').read()) for p in paths]
+def end():
+    e = vols[-1].rfind(b'PK\x05\x06')
+    return e, struct.unpack_from('<HHHHII', vols[-1], e + 4)
+def records():
+    e, (_, cdisk, _, count, _, coff) = end()
+    v, at = cdisk, coff
+    for _ in range(count):
+        if vols[v][at:at + 4] != b'PK\x01\x02':
+            v, at = v + 1, 0
+        yield v, at
+        nl, el, cl = struct.unpack_from('<HHH', vols[v], at + 28)
+        at += 46 + nl + el + cl
+def own_field(b, start, length):
+    at = start
+    while start + length - at >= 4:
+        hid, size = struct.unpack_from('<HH', b, at)
+        if hid == 0x554E:
+            return at, size
+        at += 4 + size
+def own_name(b, start, length):
+    at, size = own_field(b, start, length) or (None, 0)
+    if at is None or size < 8:
+        return None
+    n = struct.unpack_from('<I', b, at + 8)[0]
+    return b[at + 12:at + 12 + 2 * n].decode('utf-16-le', 'replace')
+for name in names:
+    for v, at in records():
+        nl, el = struct.unpack_from('<HH', vols[v], at + 28)
+        if own_name(vols[v], at + 46 + nl, el) == name:
+            break
+    disk, lo = struct.unpack_from('<H', vols[v], at + 34)[0], struct.unpack_from('<I', vols[v], at + 42)[0]
+    if where == 'central':
+        b, lengths, area = vols[v], at + 30, at + 46 + nl
+    else:
+        b, lengths = vols[disk], lo + 28
+        area = lo + 30 + struct.unpack_from('<H', b, lo + 26)[0]
+    fp, size = own_field(b, area, struct.unpack_from('<H', b, lengths)[0])
+    if damage == 'id':
+        b[fp] ^= 0x01
+    elif damage == 'tag':
+        b[fp + 4] ^= 0x01
+    elif damage == 'length':
+        struct.pack_into('<H', b, fp + 2, size ^ (1 << (size.bit_length() - 1)))
+    else:
+        cut = 4 + size
+        del b[fp:fp + cut]
+        struct.pack_into('<H', b, lengths, struct.unpack_from('<H', b, lengths)[0] - cut)
+        e, (_, cdisk, _, _, csize, coff) = end()
+        if where == 'central':
+            struct.pack_into('<I', vols[-1], e + 12, csize - cut)
+            continue
+        if cdisk == disk and coff > lo:
+            struct.pack_into('<I', vols[-1], e + 16, coff - cut)
+        for rv, rat in records():
+            rdisk, rlo = struct.unpack_from('<H', vols[rv], rat + 34)[0], struct.unpack_from('<I', vols[rv], rat + 42)[0]
+            if rdisk == disk and rlo > lo:
+                struct.pack_into('<I', vols[rv], rat + 42, rlo - cut)
+for p, b in zip(paths, vols):
+    open(p, 'wb').write(bytes(b))
+)";
+
+TEST_F(ForeignNames, ADamagedUnicodeNameFieldIsOutvotedByTheOtherHeadersOne) {
+  // The kit writes every entry's Unicode-name field in both headers. One that is missing or no
+  // longer parses leaves the other's standing, which names the file even where the plain names
+  // hold the code pages' fallback for it; the restore is told as damaged, naming the entries,
+  // and the archive takes no update. So it is in a single archive and in a split one.
+  const std::vector<std::string> names = {"drv1661.drv", "\xCE\xA9\xE2\x89\x88\xC3\xA7\xE2\x88\x9A.dat",
+                                          "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"};
+  const std::map<std::string, std::string> files = {
+      {names[0], Noise(30000, 1)}, {names[1], Noise(40000, 2)}, {names[2], Noise(30000, 3)}};
+  struct Row {
+    bool split;
+    const char* where;
+    const char* damage;
+  };
+  std::vector<Row> rows;
+  for (const bool split : {false, true})
+    for (const char* where : {"central", "local"})
+      for (const char* damage : {"missing", "id", "tag", "length"})
+        rows.push_back({split, where, damage});
+  MakeFolder("C:\\t\\src");
+  for (const auto& [name, bytes] : files) // host names are UTF-8
+    std::ofstream(fs::path(Host("C:\\t\\src")) / name, std::ios::binary) << bytes;
+  std::ofstream(Host("C:\\t\\damage.py")) << kDamageNameField;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.split ? "split, " : "single, ") + row.where + ", " + row.damage);
+    fs::remove_all(Host("C:\\t\\set"));
+    MakeFolder("C:\\t\\set");
+    const std::string archive = "C:\\t\\set\\b.kbk";
+    {
+      CTavroZip zip;
+      if (row.split)
+        zip.SetVolumeSize(65536);
+      ASSERT_TRUE(zip.Open(archive)) << zip.LastError();
+      ASSERT_TRUE(zip.AddFiles(u"C:\\t\\src", u"*.*")) << zip.LastError();
+      ASSERT_TRUE(zip.Close());
+    }
+    std::vector<std::string> volumes;
+    for (int n = 1; Exists("C:\\t\\set\\b.Z0" + std::to_string(n)); ++n)
+      volumes.push_back("C:\\t\\set\\b.Z0" + std::to_string(n));
+    volumes.push_back(archive);
+    ASSERT_EQ(volumes.size() > 1, row.split);
+    std::string command = "python3 " + Quote(Host("C:\\t\\damage.py")) + " " + row.where + " " + row.damage;
+    for (const std::string& volume : volumes)
+      command += " " + Quote(Host(volume));
+    command += " --";
+    for (const std::string& name : names)
+      command += " " + Quote(name);
+    ASSERT_EQ(Shell(command), 0);
+    const std::map<std::string, std::string> damaged = FilesUnder("C:\\t\\set");
+
+    fs::remove_all(Host("C:\\t\\out"));
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open(archive)) << zip.LastError();
+    EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*")) << "the restore is told as damaged";
+    const AnsiString told = zip.LastError();
+    EXPECT_NE(told.find("The archive is damaged: the copies of the names of 3 entries disagree"), AnsiString::npos)
+        << told;
+    for (const std::string& name : names)
+      EXPECT_NE(told.find("\"" + WideToAnsi(W(name)) + "\""), AnsiString::npos) << name << ": " << told;
+    const std::map<std::string, std::string> restored = FilesUnder("C:\\t\\out");
+    std::vector<std::string> restoredNames;
+    for (const auto& [name, bytes] : restored)
+      restoredNames.push_back(name);
+    EXPECT_EQ(restoredNames, names); // in the order of their bytes
+    EXPECT_TRUE(restored == files) << "every file is restored with its bytes";
+    EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
+    if (!row.split) { // a split archive takes no update at all
+      EXPECT_NE(zip.LastError().find("the copies of the names of 3 entries disagree"), AnsiString::npos)
+          << zip.LastError();
+      EXPECT_NE(zip.LastError().find("Native error: 00048"), AnsiString::npos) << zip.LastError();
+    }
+    zip.Close();
+    EXPECT_TRUE(FilesUnder("C:\\t\\set") == damaged) << "the damaged archive is as it was";
+  }
+}
+
+// Python that writes x.zip as a writer does that puts a placeholder name in the local header, a
+// code-page one in the directory and the same Unicode path field, of the UTF-8 name, in both:
+// four files, the first of an ASCII name. argv[1] damages one path field: "intact", "central" or
+// "local" (its version byte). The path field's CRC-32 is of the directory's name, or, for the
+// last file, of the local header's.
+constexpr const char* kPathFieldArchive = R"(import struct, sys, zlib
+files = [('File 1.txt', 'File 1.txt', 'File 1.txt'),
+         ('File 2 - \u00f6.txt', 'File 2 - xx.txt', 'File 2 - \x94.txt'),
+         ('File 3 - \u00e4.txt', 'File 3 - xx.txt', 'File 3 - \x84.txt'),
+         ('File 4 - \u00fc.txt', 'File 4 - xx.txt', 'File 4 - \x81.txt')]
+local, central = bytearray(), bytearray()
+for n, (name, placeholder, codepage) in enumerate(files):
+    data = ('contents of %s\n' % name).encode() * (n + 1)
+    u, l, c = name.encode(), placeholder.encode('latin-1'), codepage.encode('latin-1')
+    extra = lambda v: struct.pack('<HHBI', 0x7075, 5 + len(u), v, zlib.crc32(l if n == 3 else c)) + u
+    version = lambda part: 0 if sys.argv[1] == part and n > 0 else 1
+    crc = zlib.crc32(data)
+    offset = len(local)
+    lx, cx = extra(version('local')), extra(version('central'))
+    local += struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 0, 0, 0x5000, 0x50B1, crc, len(data), len(data), len(l), len(lx)) + l + lx + data
+    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 20, 0, 0, 0x5000, 0x50B1, crc, len(data), len(data),
+                           len(c), len(cx), 0, 0, 0, 0x20, offset) + c + cx
+end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 4, 4, len(central), len(local), 0)
+open('x.zip', 'wb').write(bytes(local + central + end))
+)";
+
+TEST_F(ForeignNames, UnicodePathFieldsThatAgreeNameTheEntryWhateverThePlainNamesBesideThem) {
+  // The plain names disagree in every header but the first file's, the path fields agree: the
+  // archive is intact for the kit (other readers warn of the plain names), restores every file
+  // under its name and takes an add. A path field that
+  // one header holds damaged disagrees with the other's, which names the file.
+  const std::map<std::string, std::string> want = [] {
+    std::map<std::string, std::string> files;
+    const char* names[] = {"File 1.txt", "File 2 - \xC3\xB6.txt", "File 3 - \xC3\xA4.txt", "File 4 - \xC3\xBC.txt"};
+    for (int n = 0; n < 4; ++n) {
+      std::string data;
+      for (int k = 0; k <= n; ++k)
+        data += std::string("contents of ") + names[n] + "\n";
+      files[names[n]] = data;
+    }
+    return files;
+  }();
+  std::ofstream(Host("C:\\t\\paths.py")) << kPathFieldArchive;
+  for (const char* damaged : {"intact", "central", "local"}) {
+    SCOPED_TRACE(damaged);
+    ASSERT_EQ(Shell("cd " + Quote(Host("C:\\t")) + " && python3 paths.py " + damaged), 0);
+    const std::string bytes = ReadBytes("C:\\t\\x.zip");
+    fs::remove_all(Host("C:\\t\\out"));
+    CTavroZip zip;
+    ASSERT_TRUE(zip.Open("C:\\t\\x.zip")) << zip.LastError();
+    const bool restored = zip.ExtractFiles(u"C:\\t\\out", u"*.*");
+    EXPECT_EQ(FilesUnder("C:\\t\\out"), want);
+    if (std::string(damaged) != "intact") {
+      EXPECT_FALSE(restored);
+      EXPECT_NE(zip.LastError().find("The archive is damaged: the copies of the names of 3 entries disagree"),
+                AnsiString::npos)
+          << zip.LastError();
+      EXPECT_FALSE(AddStream(zip, "new.txt", kNew));
+      zip.Close();
+      EXPECT_TRUE(ReadBytes("C:\\t\\x.zip") == bytes) << "the damaged archive is as it was";
+      continue;
+    }
+    EXPECT_TRUE(restored) << zip.LastError();
+    EXPECT_TRUE(AddStream(zip, "new.txt", kNew)) << zip.LastError();
+    ASSERT_TRUE(zip.Close()) << zip.LastError();
+    std::map<std::string, std::string> added = want;
+    added["new.txt"] = kNew;
+    EXPECT_EQ(ContentsOf("C:\\t\\x.zip"), added);
+    // The add wrote behind the entries, which keep their headers as the writer made them.
+    const size_t entriesEnd = bytes.find("PK\x01\x02");
+    EXPECT_EQ(ReadBytes("C:\\t\\x.zip").compare(0, entriesEnd, bytes, 0, entriesEnd), 0);
+  }
+}
+
 }  // namespace

@@ -309,4 +309,39 @@ TEST_F(LineEnds, EveryUpdateOfAnArchiveWithDisplacedEntriesIsRefusedAndChangesNo
   EXPECT_TRUE(ReadBytes("C:\\t\\x.zip") == bytes);
 }
 
+TEST_F(LineEnds, ADisplacedEntryIsReadOnlyFromALocalHeaderOfItsName) {
+  // A converted archive whose record of plain.txt names the place of sub/data.bin's local
+  // header: where the displacement puts it stands data.bin's header, not one of plain.txt. That
+  // entry is left out, and data.bin, found there under its own name, is restored whole.
+  std::string bytes = Converted(Written(kWriters[2], "w.zip"), Conversion::CrlfToLf);
+  auto record = [&bytes](const std::string& name) {
+    size_t at = bytes.find("PK\x01\x02");
+    while (at != std::string::npos && bytes.compare(at + 46, name.size(), name) != 0)
+      at = bytes.find("PK\x01\x02", at + 4);
+    return at;
+  };
+  ASSERT_NE(record("plain.txt"), std::string::npos);
+  ASSERT_NE(record("sub/data.bin"), std::string::npos);
+  bytes.replace(record("plain.txt") + 42, 4, bytes, record("sub/data.bin") + 42, 4);
+  WriteBytes("C:\\t\\moved.zip", bytes);
+
+  Interaction user; // the entry that fails its check is skipped, as Ignore does
+  user.Responder = [](const Interaction::Shown&, Interaction::Answer& answer) {
+    answer.result = mrIgnore;
+    return true;
+  };
+  CTavroZip zip;
+  ASSERT_TRUE(zip.Open("C:\\t\\moved.zip")) << zip.LastError();
+  EXPECT_FALSE(zip.ExtractFiles(u"C:\\t\\out", u"*.*"));
+  EXPECT_NE(zip.LastError().find("The archive is damaged"), AnsiString::npos) << zip.LastError();
+  zip.Close();
+  const Members files = FilesUnder("C:\\t\\out");
+  std::vector<std::string> restored;
+  for (const auto& [name, bytes] : files)
+    restored.push_back(name);
+  EXPECT_EQ(restored, std::vector<std::string>{"sub/data.bin"});
+  EXPECT_TRUE(files.count("sub/data.bin") && files.at("sub/data.bin") == kBinary) << "data.bin is restored whole";
+  EXPECT_TRUE(ReadBytes("C:\\t\\moved.zip") == bytes);
+}
+
 }  // namespace
