@@ -98,12 +98,16 @@ bool ForbiddenInFileName(WideChar c) {
 
 // One component of an entry name as a file name Windows can make: every forbidden character
 // becomes "_", and the trailing dots and blanks go, as Windows drops them when it makes the file.
+// A device's name ("AUX", "lpt1.log") gets a "_" in front, as careful extractors on Windows
+// name it: under its own name the system would open the device, never a file.
 WideString FileNameComponent(WideString part) {
   for (WideChar& c : part)
     if (ForbiddenInFileName(c))
       c = u'_';
   while (!part.empty() && (part.back() == u'.' || part.back() == u' '))
     part.pop_back();
+  if (IsDeviceName(part))
+    part.insert(part.begin(), u'_');
   return part;
 }
 
@@ -353,6 +357,16 @@ void TZEBaseArchiver::TestEntry(int32_t index, const WideString& /*name*/) {
 
 namespace {
 
+// Whether full names a file inside the target folder under a name the naming rule keeps as it
+// is: no device, no way out of the folder. Extraction writes and moves onto no other path,
+// whatever name a confirmation handler chose.
+bool IsFileInsideTarget(const WideString& full, const WideString& target) {
+  if (full.size() <= target.size() || ToLowerText(full.substr(0, target.size())) != ToLowerText(target))
+    return false;
+  const WideString rest = full.substr(target.size());
+  return rest.back() != u'\\' && SafeRelativeName(rest) == rest;
+}
+
 // Whether an entry is a file whose stored name leaves no name to write it under.
 bool IsNamelessFile(const TDirItem& e) {
   if (e.IsFolderEntry())
@@ -381,7 +395,7 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
   if (!folderEntry)
     attributes &= ~uint32_t(kAttrFolder);
   if (!folderEntry && (name.empty() || name.back() == u'\\'))
-    name += NamelessEntryName(index); // nothing of the name is left to write a file under
+    name += FileNameComponent(NamelessEntryName(index)); // nothing of the name is left to write a file under
   if (!Options().CreateDirs) {
     name = NamePart(name);
   } else {
@@ -397,14 +411,21 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     return;
 
   WideString full = target + name;
+  const auto checkInside = [&] {
+    if (!IsFileInsideTarget(full, target))
+      throw EZFException::CreateFmt(19, this, full);
+  };
+  checkInside();
   const auto isFile = [](int32_t attributes) { return attributes >= 0 && !(attributes & kAttrFolder); };
   int32_t existing = ReadFileAttributes(full);
   if (isFile(existing)) {
     const WideString asked = full;
     if (!OverwriteAllowed(e, name, full, uint32_t(existing)))
       return;
-    if (full != asked) // the confirmation chose another name
+    if (full != asked) { // the confirmation chose another name
+      checkInside();
       existing = ReadFileAttributes(full);
+    }
   }
   if (!isFile(existing)) {
     // A file that does not exist yet is written straight under its name.
@@ -415,6 +436,7 @@ void TZEBaseArchiver::ExtractEntryToFolder(int32_t index, const WideString& name
     existing = 0;
     if (!OverwriteAllowed(e, name, full, 0))
       return;
+    checkInside();
   }
   if (ReplaceExistingFile(index, full, uint32_t(existing)) && Options().SetAttributes)
     WriteFileAttributes(full, attributes);

@@ -255,7 +255,7 @@ void TZEPrefetch::Produce(TZEPrefetchedEntry& entry, TWorkerSlot& slot) {
   const TZEPrefetchSource& source = entry.source_;
   std::unique_ptr<TWideFileStream> file;
   try {
-    file = std::make_unique<TWideFileStream>(source.FileName, openMode_);
+    file = std::make_unique<TWideFileStream>(FileItselfPath(source.FileName), openMode_);
   } catch (const EStreamError&) {
     Fallback(entry);
     return;

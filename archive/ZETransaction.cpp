@@ -772,7 +772,7 @@ bool TZEBaseArchiver::CompressEntry(int32_t index) {
         ahead = prefetch_->Take(e.SourceFileName);
       try {
         if (!ahead)
-          opened = new TWideFileStream(e.SourceFileName, fmOpenRead | ShareModeToFileMode());
+          opened = new TWideFileStream(FileItselfPath(e.SourceFileName), fmOpenRead | ShareModeToFileMode());
       } catch (const EStreamError&) {
         throw EZFException::CreateFmt(33, this, e.SourceFileName);
       }

@@ -133,6 +133,36 @@ WideString BackslashedName(const WideString& storedName) {
   return name;
 }
 
+bool IsDeviceName(const WideString& name) {
+  WideString base = name.substr(0, name.find(u'.'));
+  while (!base.empty() && base.back() == u' ')
+    base.pop_back();
+  for (WideChar& c : base)
+    if (c >= u'a' && c <= u'z')
+      c = WideChar(c - u'a' + u'A');
+  if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL" || base == u"CONIN$" || base == u"CONOUT$")
+    return true;
+  const bool port = base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0);
+  return port && base[3] >= u'1' && base[3] <= u'9';
+}
+
+WideString FileItselfPath(const WideString& path) {
+  const bool drivePath = path.size() > 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+                         path[1] == u':' && path[2] == u'\\';
+  if (!drivePath || path.find(u'/') != WideString::npos || !IsDeviceName(NamePart(path)))
+    return path;
+  for (size_t start = 3; start <= path.size();) {
+    size_t end = path.find(u'\\', start);
+    if (end == WideString::npos)
+      end = path.size();
+    const WideString part = path.substr(start, end - start);
+    if (part.empty() || part == u"." || part == u"..")
+      return path;
+    start = end + 1;
+  }
+  return u"\\\\?\\" + path;
+}
+
 bool IsExistingFolder(const WideString& path) {
   platform::DWORD attr = platform::GetFileAttributesW(path.c_str());
   return attr != platform::INVALID_FILE_ATTRIBUTES && (attr & kAttrFolder) != 0;

@@ -33,6 +33,15 @@ WideString StripBackslash(const WideString& path);
 WideString BackslashedName(const WideString& storedName);
 bool IsExistingFolder(const WideString& path);
 bool IsExistingFile(const WideString& path);
+// Whether a file name (one name of a path) stands for a device of the system rather than a
+// file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ or CONOUT$, in any letter case,
+// alone or before an extension, with blanks or dots after it.
+bool IsDeviceName(const WideString& name);
+// The path under which the file at a full path opens as that file: one whose last name is a
+// device name takes the literal form ("\\?\" in front), in which the system reads no name as a
+// device. Any other path, and one that the literal form would read otherwise (not a drive path,
+// or with "/", "." or ".." in it), is answered as it is.
+WideString FileItselfPath(const WideString& path);
 // Creates the folder and its missing parents; answers whether it exists afterwards.
 // An empty path raises EInOutError "Unable to create directory".
 bool MakeFolderPath(const WideString& path);

@@ -12,7 +12,13 @@
 // - program starts and system() calls are recorded, not run; system() answers 0;
 // - the local time is the host's clock in the host's time zone.
 // Windows paths resolve to host paths component by component: the exact name first, then a
-// case-insensitive match in the folder. The configuration calls are not thread-safe against
+// case-insensitive match in the folder. A path whose last name is a device name (CON, PRN, AUX,
+// NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, in any case, with any extension, with
+// blanks before the extension) names that device, not a file, unless it is in the \\?\ form:
+// NUL opens, reads nothing and swallows what is written; the ports COM1 to COM9 and LPT1 to LPT9
+// (AUX is COM1, PRN is LPT1) open, read nothing and keep what is written or moved onto them; CON,
+// CONIN$ and CONOUT$ do not open (a program without a console). Every device answers the
+// attributes of a file (FILE_ATTRIBUTE_ARCHIVE) and can be neither deleted nor made a folder. The configuration calls are not thread-safe against
 // file calls running at the same time; configure before the work starts.
 #pragma once
 
@@ -89,6 +95,14 @@ unsigned long long FileOpenCount();
 // The number of folders that wildcard searches (FindFirstFileA/W with "*" or "?") read since
 // start-up or the last Reset(); tests bound how often an operation lists a folder with it.
 unsigned long long FolderListingCount();
+
+// What a device took since start-up or the last Reset(): how often it was opened, and the bytes
+// written to it or moved onto it (a file moved onto a port is gone). name: "NUL", "COM1", "AUX"...
+struct DeviceUse {
+  unsigned long long opens = 0;
+  std::string received;
+};
+DeviceUse DeviceUseOf(const std::string& name);
 
 // The process list. Processes get identifiers in the order given unless id is set.
 struct Process {

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "platform/Text.h"
 #include "platform/posix/Machine.h"
@@ -48,6 +50,8 @@ public:
   // before the machine's.
   std::mutex io;
   off_t position = 0;
+  // A device's handle (DeviceNameOf) has no host file: fd is -1.
+  std::u16string device;
 
   ~FileObject() override {
     Machine& m = TheMachine();
@@ -225,6 +229,36 @@ HANDLE OpenResolved(const Resolved& r, DWORD access, DWORD share, DWORD disposit
   return reinterpret_cast<HANDLE>(handle);
 }
 
+bool IsConsole(const std::u16string& device) { return device == u"CON" || device == u"CONIN$" || device == u"CONOUT$"; }
+
+// A handle on a device: NUL and the ports open as they are (a port cannot be made anew), the
+// console does not, for a program that has none.
+HANDLE OpenDevice(const std::u16string& device, DWORD access, DWORD disposition) {
+  if (IsConsole(device))
+    return FailHandle(ERROR_INVALID_HANDLE);
+  if (disposition == CREATE_NEW && device != u"NUL")
+    return FailHandle(ERROR_FILE_EXISTS);
+  Machine& m = TheMachine();
+  {
+    std::lock_guard lock(m.mutex);
+    ++m.devices[device].opens;
+  }
+  auto file = std::make_shared<FileObject>();
+  file->access = access;
+  file->device = device;
+  SetLastError(0);
+  return reinterpret_cast<HANDLE>(m.AddHandle(file));
+}
+
+// What a device takes of a write: a port keeps the bytes, NUL swallows them.
+void DeviceReceives(const std::u16string& device, const char* bytes, std::size_t count) {
+  if (device == u"NUL")
+    return;
+  Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  m.devices[device].received.append(bytes, count);
+}
+
 } // namespace
 
 HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -235,6 +269,8 @@ HANDLE CreateFile(const std::u16string& name, DWORD access, DWORD share, DWORD d
   DWORD error = 0;
   if (!ParsePath(name, path, &error))
     return FailHandle(error);
+  if (!path.device.empty())
+    return OpenDevice(path.device, access, disposition);
   // The dispositions that create try the name as new first (one status of its folder); should
   // it exist after all, the exclusive create says so and the path is resolved in full.
   bool asNew = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
@@ -327,6 +363,8 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
     return 0;
   if (!(file->access & kReadAccess))
     return Fail(ERROR_ACCESS_DENIED);
+  if (!file->device.empty())
+    return 1; // a device has nothing to read
   std::lock_guard io(file->io);
   std::size_t done = 0;
   bool ok = ReadWhole(*file, static_cast<char*>(buffer), toRead, done);
@@ -343,6 +381,12 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
     return 0;
   if (!(file->access & kWriteAccess))
     return Fail(ERROR_ACCESS_DENIED);
+  if (!file->device.empty()) {
+    DeviceReceives(file->device, static_cast<const char*>(buffer), toWrite);
+    if (written)
+      *written = toWrite;
+    return 1;
+  }
   std::lock_guard io(file->io);
   Machine& m = TheMachine();
   // Without a free-space limit or a full-disk fault a write needs nothing of the machine's
@@ -410,7 +454,7 @@ BOOL SetFilePointerEx(HANDLE handle, LONGLONG distance, LONGLONG* newPosition, D
   LONGLONG base = 0;
   if (method == FILE_CURRENT) {
     base = file->position;
-  } else if (method == FILE_END) {
+  } else if (method == FILE_END && file->device.empty()) {
     struct stat st {};
     if (::fstat(file->fd, &st) != 0)
       return Fail(ErrnoToError(errno));
@@ -433,6 +477,8 @@ BOOL SetEndOfFile(HANDLE handle) {
     return 0;
   if (!(file->access & kWriteAccess))
     return Fail(ERROR_ACCESS_DENIED);
+  if (!file->device.empty())
+    return 1;
   std::lock_guard io(file->io);
   Machine& m = TheMachine();
   std::lock_guard lock(m.mutex);
@@ -452,6 +498,11 @@ BOOL GetFileSizeEx(HANDLE handle, LONGLONG* size) {
   auto file = FileOf(handle);
   if (!file)
     return 0;
+  if (!file->device.empty()) {
+    if (size)
+      *size = 0;
+    return 1;
+  }
   struct stat st {};
   if (::fstat(file->fd, &st) != 0)
     return Fail(ErrnoToError(errno));
@@ -515,6 +566,8 @@ DWORD AttributeFault(const Resolved& r) {
 
 DWORD GetAttributes(const std::u16string& name) {
   Resolved r = ResolveText(name);
+  if (!r.win.device.empty())
+    return FILE_ATTRIBUTE_ARCHIVE; // as Windows answers for every device
   if (r.error) {
     SetLastError(r.error);
     return INVALID_FILE_ATTRIBUTES;
@@ -785,6 +838,8 @@ namespace {
 
 BOOL Delete(const std::u16string& name) {
   Resolved r = ResolveText(name);
+  if (!r.win.device.empty())
+    return Fail(ERROR_ACCESS_DENIED);
   if (r.error)
     return Fail(r.error);
   if (!r.exists)
@@ -808,8 +863,26 @@ BOOL Delete(const std::u16string& name) {
 
 BOOL CopyBytes(const std::u16string& from, const std::u16string& to, bool failIfExists);
 
+// A file moved onto a port: the port takes its bytes and the file is gone, as under Wine, where
+// the port's entry of the prefix becomes the file. NUL and the console take no file.
+BOOL MoveOntoDevice(const Resolved& from, const std::u16string& fromName, const std::u16string& device) {
+  if (device == u"NUL" || IsConsole(device) || S_ISDIR(from.st.st_mode))
+    return Fail(ERROR_BAD_DEV_TYPE);
+  std::string bytes;
+  {
+    std::ifstream in(from.host, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (!Delete(fromName))
+    return 0;
+  DeviceReceives(device, bytes.data(), bytes.size());
+  return 1;
+}
+
 BOOL Move(const std::u16string& fromName, const std::u16string& toName, DWORD flags) {
   Resolved from = ResolveText(fromName);
+  if (!from.win.device.empty())
+    return Fail(ERROR_ACCESS_DENIED);
   if (from.error)
     return Fail(from.error);
   if (!from.exists)
@@ -817,6 +890,8 @@ BOOL Move(const std::u16string& fromName, const std::u16string& toName, DWORD fl
   if (from.isRoot)
     return Fail(ERROR_ACCESS_DENIED);
   Resolved to = ResolveText(toName);
+  if (!to.win.device.empty())
+    return MoveOntoDevice(from, fromName, to.win.device);
   if (to.error)
     return Fail(to.error);
   if (HasWildcards(to.win))
@@ -924,6 +999,8 @@ BOOL MakeFolder(const std::u16string& name) {
   DWORD error = 0;
   if (!ParsePath(name, path, &error))
     return Fail(error);
+  if (!path.device.empty())
+    return Fail(ERROR_ALREADY_EXISTS); // the device holds the name
   // Tried as a new name first, as CreateFile does.
   for (bool asNew = true;; asNew = false) {
     Resolved r = asNew ? ResolveToCreate(path) : Resolve(path);

@@ -289,6 +289,7 @@ void Machine::Defaults() {
   failOpen.clear();
   shortWrites.clear();
   failAttributes.clear();
+  devices.clear();
   diskFullAfter.reset();
   writesWatched.store(false, std::memory_order_release);
   processes.clear();
@@ -345,10 +346,29 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return UpperKey(a) == UpperKey(b);
 }
 
+std::u16string DeviceNameOf(std::u16string_view name) {
+  std::u16string_view base = name.substr(0, name.find(u'.'));
+  while (!base.empty() && base.back() == u' ')
+    base.remove_suffix(1);
+  if (base.size() < 3 || base.size() > 7)
+    return {};
+  std::u16string key = UpperKey(base);
+  if (key == u"AUX")
+    return u"COM1";
+  if (key == u"PRN")
+    return u"LPT1";
+  if (key == u"CON" || key == u"NUL" || key == u"CONIN$" || key == u"CONOUT$")
+    return key;
+  const bool port = key.size() == 4 && (key.rfind(u"COM", 0) == 0 || key.rfind(u"LPT", 0) == 0);
+  return port && key[3] >= u'1' && key[3] <= u'9' ? key : std::u16string();
+}
+
 bool ParsePath(std::u16string_view input, WinPath& out, DWORD* error) {
   std::u16string s(input);
   std::replace(s.begin(), s.end(), u'/', kSeparator);
-  if (s.rfind(u"\\\\?\\", 0) == 0)
+  // The \\?\ form takes every name as it stands: a device name there is a file's.
+  const bool literal = s.rfind(u"\\\\?\\", 0) == 0;
+  if (literal)
     s.erase(0, 4);
   if (s.empty()) {
     *error = ERROR_PATH_NOT_FOUND;
@@ -407,6 +427,8 @@ bool ParsePath(std::u16string_view input, WinPath& out, DWORD* error) {
   }
   if (out.parts.empty())
     out.trailingSeparator = false;
+  if (!literal && !out.trailingSeparator && !out.parts.empty())
+    out.device = DeviceNameOf(out.parts.back());
   return true;
 }
 
@@ -772,6 +794,14 @@ void ClearFaults() {
   m.shortWrites.clear();
   m.failAttributes.clear();
   m.diskFullAfter.reset();
+}
+
+DeviceUse DeviceUseOf(const std::string& name) {
+  const std::u16string device = posix::DeviceNameOf(posix::AnsiPath(name.c_str()));
+  posix::Machine& m = TheMachine();
+  std::lock_guard lock(m.mutex);
+  const auto it = m.devices.find(device);
+  return it == m.devices.end() ? DeviceUse() : it->second;
 }
 
 unsigned long long FileOpenCount() { return TheMachine().fileOpens; }

@@ -26,9 +26,17 @@ struct WinPath {
   char letter = 0;
   std::vector<std::u16string> parts;
   bool trailingSeparator = false;
+  // The device the path names instead of a file (upper case, AUX as COM1 and PRN as LPT1);
+  // empty for a file, and for any path in the \\?\ form.
+  std::u16string device;
 
   std::u16string Text() const; // "C:\a\b" ("C:\" for the root)
 };
+
+// The device a file name stands for, as Windows reads names: CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, CONIN$ and CONOUT$ in any case, before an extension or the end, with blanks
+// before it. Upper case, AUX as COM1 and PRN as LPT1; empty for any other name.
+std::u16string DeviceNameOf(std::u16string_view name);
 
 // Parses and normalises a Windows path against the current folders; "." and ".." resolved.
 // Answers false with the Win32 error (invalid name, UNC path) in *error.
@@ -98,6 +106,8 @@ struct Machine {
 
   // Open files by identity, for share modes.
   std::multimap<FileId, FileObject*> openFiles;
+  // What the devices took, by DeviceNameOf.
+  std::map<std::u16string, sim::DeviceUse> devices;
   // Hidden/system/archive (and folders' read-only) bits kept beside the host's own.
   std::map<FileId, DWORD> attributes;
 

@@ -4,6 +4,7 @@
 #include "tests/archive/write_fixture.h"
 
 #include "archive/ZEAdd.h"
+#include "archive/ZEParallel.h"
 #include "archive/ZEVolumes.h"
 #include "platform/Files.h"
 
@@ -134,6 +135,37 @@ TEST_F(Adding, AFileKeepsItsAttributesAndLastWriteTime) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].item.Header.ExternalAttributes, 0x21u);
   EXPECT_EQ(uint32_t(entries[0].item.Header.Date) << 16 | entries[0].item.Header.Time, uint32_t(dos));
+}
+
+// Files of a drive named like the system's devices (a FAT drive holds them) are archived as the
+// files they are, with their bytes, attributes and times, on each road that reads them; no
+// device is opened.
+TEST_F(Adding, FilesNamedLikeDevicesAreArchivedWithTheirBytes) {
+  const std::map<std::string, std::string> files{{"nul.txt", "twenty-one bytes here"},
+                                                 {"com1.log", "a log of the port"},
+                                                 {"CON", "console"},
+                                                 {"sub/Aux.ini", "aux"},
+                                                 {"sub/LPT1 .cfg", "printer"}};
+  for (const auto& [name, bytes] : files)
+    WriteBytes("C:\\t\\src\\" + name, bytes);
+  const int32_t dos = FileDosTime(u"C:\\t\\src\\nul.txt");
+  for (int32_t helpers : {0, 2}) {
+    SCOPED_TRACE(helpers);
+    SetCompressionHelperCount(helpers);
+    const auto entries = AddFolder("C:\\t\\src", "C:\\t\\a.zip");
+    SetCompressionHelperCount(-1);
+    auto contents = ContentsOf("C:\\t\\a.zip");
+    EXPECT_EQ(contents, files);
+    for (const Entry& e : entries)
+      if (e.name == "nul.txt") {
+        EXPECT_EQ(e.item.Header.UncompressedSize, 21u);
+        EXPECT_EQ(e.item.Header.ExternalAttributes, 0x20u);
+        EXPECT_EQ(uint32_t(e.item.Header.Date) << 16 | e.item.Header.Time, uint32_t(dos));
+      }
+    for (const char* device : {"NUL", "COM1", "CON", "LPT1"})
+      EXPECT_EQ(platform::sim::DeviceUseOf(device).opens, 0u) << device;
+    platform::DeleteFileW(u"C:\\t\\a.zip");
+  }
 }
 
 TEST_F(Adding, AnExcludedFolderIsNotDescendedInto) {

@@ -112,6 +112,83 @@ TEST_F(Extracting, NamesThatTryToEscapeLandInsideTheTarget) {
   EXPECT_FALSE(Exists("C:\\Windows\\x.dll"));
 }
 
+// The system's devices, by every name that opens them.
+const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",   "COM5",    "COM6",
+                                "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6",    "LPT7",
+                                "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+
+// Entries named like devices, in any folder of their path, are restored under names that are no
+// device, with their bytes: no device is opened, written or moved onto, and nothing else is made.
+TEST_F(Extracting, DeviceNamesAreRestoredUnderNamesThatAreNoDevice) {
+  struct Row {
+    const char* stored;
+    const char* restored; // relative to the target
+  } rows[] = {
+      {"AUX", "_AUX"},
+      {"PRN", "_PRN"},
+      {"COM1", "_COM1"},
+      {"LPT1.log", "_LPT1.log"},
+      {"COM1 .txt", "_COM1 .txt"},
+      {"NUL", "_NUL"},
+      {"nul.tar.gz", "_nul.tar.gz"},
+      {"Con.ini", "_Con.ini"},
+      {"conin$", "_conin$"},
+      {"CONOUT$.txt", "_CONOUT$.txt"},
+      {"com9..x", "_com9..x"},
+      {"lpt2. ", "_lpt2"},
+      {"con/x.txt", "_con/x.txt"},
+      {"data/aux/Prn.ini", "data/_aux/_Prn.ini"},
+      {"com3 /LPT4 .cfg", "_com3/_LPT4 .cfg"},
+      {"COM10", "COM10"},
+      {"lpt0.txt", "lpt0.txt"},
+      {"console.txt", "console.txt"},
+      {"x.con", "x.con"},
+      {"nul_/auxi", "nul_/auxi"},
+  };
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::map<std::string, std::string> want;
+  for (const Row& r : rows) {
+    entries.push_back({r.stored, std::string("bytes of ") + r.stored});
+    want[r.restored] = std::string("bytes of ") + r.stored;
+  }
+  MakeArchive(entries);
+  Interaction user; // a failure would ask
+  ExtractAll("C:\\t\\out");
+  EXPECT_TRUE(user.History().empty()) << user.History()[0].text;
+  EXPECT_EQ(FilesUnder("C:\\t\\out"), want);
+  for (const char* device : kDevices) {
+    EXPECT_EQ(platform::sim::DeviceUseOf(device).opens, 0u) << device;
+    EXPECT_EQ(platform::sim::DeviceUseOf(device).received, "") << device;
+  }
+}
+
+// Whatever name a confirmation handler gives, the extraction writes only a file inside its
+// target that is no device: any other name is a failure of that entry.
+TEST_F(Extracting, AConfirmedNameThatIsADeviceOrOutsideTheTargetIsRefused) {
+  for (const char* chosen : {"C:\\t\\out\\COM2", "C:\\t\\out\\sub\\nul.txt", "C:\\t\\elsewhere.txt",
+                             "C:\\t\\out\\..\\up.txt", "C:\\t\\out\\sub"}) {
+    SCOPED_TRACE(chosen);
+    MakeArchive({{"f.txt", "new"}});
+    WriteBytes("C:\\t\\out\\f.txt", "old");
+    MakeFolder("C:\\t\\out\\sub");
+    Interaction user;
+    user.PushResult(mrIgnore);
+    ExtractAll("C:\\t\\out", [&](TZipEngine& z) {
+      z.Options().OverwriteMode = omPrompt;
+      z.OnConfirmOverwrite = [&](TObject*, const WideString&, WideString& full, bool& confirm) {
+        full = W(chosen);
+        confirm = true;
+      };
+    });
+    ASSERT_EQ(user.History().size(), 1u);
+    EXPECT_NE(user.History()[0].text.find("00019"), std::string::npos) << user.History()[0].text;
+    EXPECT_EQ(FilesUnder("C:\\t"), (std::map<std::string, std::string>{{"a.zip", ReadBytes(archive)},
+                                                                        {"out/f.txt", "old"}}));
+    EXPECT_EQ(platform::sim::DeviceUseOf("COM2").opens, 0u);
+    EXPECT_EQ(platform::sim::DeviceUseOf("NUL").opens, 0u);
+  }
+}
+
 TEST_F(Extracting, FoldersAndDeepEntriesCreateTheirFolders) {
   WriteBytes("C:\\t\\src\\one\\two\\deep.txt", "deep");
   MakeFolder("C:\\t\\src\\empty");

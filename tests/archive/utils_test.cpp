@@ -249,6 +249,23 @@ TEST(Paths, StoredName) {
 
 // --- Maps and the null stream -----------------------------------------------------------------
 
+// A full drive path whose last name is a device name opens the file only in the literal form;
+// a path that form would read otherwise is left as it is.
+TEST(Paths, FileItselfPath) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* want;
+  } cases[] = {
+      {u"K:\\d\\nul.txt", u"\\\\?\\K:\\d\\nul.txt"}, {u"k:\\COM1 .log", u"\\\\?\\k:\\COM1 .log"},
+      {u"K:\\con\\x.txt", u"K:\\con\\x.txt"},        {u"K:\\d\\COM10", u"K:\\d\\COM10"},
+      {u"K:\\d\\..\\nul.txt", u"K:\\d\\..\\nul.txt"}, {u"K:\\.\\aux", u"K:\\.\\aux"},
+      {u"K:\\d\\\\aux", u"K:\\d\\\\aux"},            {u"K:/d/aux", u"K:/d/aux"},
+      {u"nul.txt", u"nul.txt"},                      {u"K:nul.txt", u"K:nul.txt"},
+      {u"\\\\?\\K:\\prn", u"\\\\?\\K:\\prn"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Narrow(FileItselfPath(c.path)), Narrow(c.want)) << Narrow(c.path);
+}
+
 TEST(CompressionMaps, Table) {
   struct Case {
     uint8_t mode;

@@ -478,6 +478,84 @@ TEST_F(SimTest, TemporaryNames) {
   EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
 }
 
+// A path whose last name is a device name names the device, whatever the folder holds; a path in
+// the literal form (with the "\\?\" prefix) names the file.
+TEST_F(SimTest, DeviceNamesOpenTheDeviceUnlessInTheLiteralForm) {
+  Put("d/nul.txt", "twenty-one bytes here");
+  for (const char* name : {"COM1", "aux.log", "Lpt1", "prn.txt", "COM10", "com0", "conx"})
+    Put(std::string("d/") + name, "file");
+  struct Case {
+    const char* path;
+    const char* device; // null: the file
+  } cases[] = {
+      {"K:\\d\\nul.txt", "NUL"},          {"\\\\?\\K:\\d\\nul.txt", nullptr}, {"K:\\d\\COM1", "COM1"},
+      {"K:\\d\\aux.log", "COM1"},         {"K:\\D\\lpt1", "LPT1"},           {"K:\\d\\prn.txt", "LPT1"},
+      {"K:\\d\\COM1 .txt", "COM1"},       {"K:\\d\\com1. .tar.gz", "COM1"},   {"K:\\d\\LPT9 ", "LPT9"},
+      {"K:\\missing\\com3", "COM3"},      {"Q:\\nul", "NUL"},                 {"K:\\d\\COM10", nullptr},
+      {"K:\\d\\com0", nullptr},           {"K:\\d\\conx", nullptr},           {"\\\\?\\K:\\d\\COM1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const sim::DeviceUse before = sim::DeviceUseOf(c.device ? c.device : "NUL");
+    HANDLE h = Open(c.path, RW, SRW, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    char buffer[64];
+    DWORD got = 0, put = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &put, nullptr));
+    EXPECT_EQ(put, 3u);
+    CloseHandle(h);
+    EXPECT_EQ(GetFileAttributesA(c.path), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+    if (!c.device) {
+      EXPECT_GT(got, 0u) << "the file reads its bytes";
+      EXPECT_EQ(sim::DeviceUseOf("NUL").opens, before.opens);
+      continue;
+    }
+    EXPECT_EQ(got, 0u) << "a device has nothing to read";
+    const sim::DeviceUse after = sim::DeviceUseOf(c.device);
+    EXPECT_EQ(after.opens, before.opens + 1);
+    EXPECT_EQ(after.received, before.received + (std::strcmp(c.device, "NUL") == 0 ? "" : "abc"));
+  }
+  // The console does not open; a folder of a device's name is no device.
+  for (const char* console : {"K:\\d\\CON", "K:\\d\\conin$", "K:\\d\\CONOUT$.txt"}) {
+    EXPECT_EQ(Open(console, RW, SRW, OPEN_ALWAYS), INVALID_HANDLE_VALUE) << console;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << console;
+  }
+  ASSERT_TRUE(CreateDirectoryA("K:\\d\\con\\", nullptr));
+  HANDLE inside = Open("K:\\d\\con\\x.txt", W, 0, CREATE_NEW);
+  EXPECT_NE(inside, INVALID_HANDLE_VALUE);
+  CloseHandle(inside);
+  EXPECT_TRUE(std::filesystem::exists(K("d/con/x.txt")));
+}
+
+TEST_F(SimTest, DevicesTakeNoFile) {
+  Put("d/a.txt", "the file's bytes");
+  // A port takes a file moved onto it, which is gone; NUL and the console take none.
+  EXPECT_FALSE(MoveFileExW(u"K:\\d\\a.txt", u"K:\\d\\nul", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_DEV_TYPE);
+  EXPECT_FALSE(MoveFileExW(u"K:\\d\\a.txt", u"K:\\d\\Con.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(std::filesystem::exists(K("d/a.txt")));
+  EXPECT_TRUE(MoveFileExW(u"K:\\d\\a.txt", u"K:\\d\\lpt2.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(sim::DeviceUseOf("LPT2").received, "the file's bytes");
+  EXPECT_FALSE(std::filesystem::exists(K("d/a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(K("d/lpt2.txt")));
+  // A port cannot be made anew, deleted, nor made a folder.
+  EXPECT_EQ(Open("K:\\d\\COM2", W, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_FALSE(DeleteFileA("K:\\d\\com2"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CreateDirectoryA("K:\\d\\aux", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(std::filesystem::exists(K("d/aux")));
+  // The \\?\ form makes and moves the file of that name.
+  HANDLE made = CreateFileW(u"\\\\?\\K:\\d\\COM2", W, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  EXPECT_TRUE(MoveFileExW(u"\\\\?\\K:\\d\\COM2", u"\\\\?\\K:\\d\\nul", 0));
+  EXPECT_TRUE(std::filesystem::exists(K("d/nul")));
+  EXPECT_EQ(sim::DeviceUseOf("COM2").opens, 0u);
+}
+
 TEST_F(SimTest, ResetClosesHandlesAndForgetsDrives) {
   Put("h.txt");
   HANDLE h = Open("K:\\h.txt", RW, 0);

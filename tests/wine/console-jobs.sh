@@ -11,8 +11,10 @@
 # archive (the failure box), an import of an archive whose qel.db is a text (refused, the
 # database folder as it was), an export of a folder holding a path of 300 characters (its
 # question and failure box within the screen), a backup of a drive whose every file another
-# program holds open (no archive left), and a service pack. The progress panel and the boxes are
-# screenshot (into WORK_DIR/screens).
+# program holds open (no archive left), a restore of entries named like the system's devices
+# with the ports pointed at plain files (no port touched, each entry under a name that is no
+# device), and a service pack. The progress panel and the boxes are screenshot (into
+# WORK_DIR/screens).
 # Usage: console-jobs.sh BIN_DIR QEL_TOOLS_EXE STANDIN_EXE WORK_DIR DEMO_DRIVE_TOOL
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -487,6 +489,81 @@ held_drive_backup() {
   fi
 }
 
+# point_ports COM1_FILE LPT1_FILE: the prefix's ports COM1 and LPT1 are those host files (or, with
+# no arguments, the machine's own again); the prefix's server starts anew to take them.
+point_ports() {
+  local reg="$WINEPREFIX/kit-ports.reg" com1='=-' lpt1='=-'
+  [ $# -eq 2 ] && com1="=\"$1\"" lpt1="=\"$2\""
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"COM1"%s\r\n"LPT1"%s\r\n' \
+    "$com1" "$lpt1" >"$reg"
+  "$kit_wine" regedit /S "$(kit_winpath "$reg")" >/dev/null 2>&1
+  kit_prefix_restart
+}
+
+# A restore of a backup whose entries carry the names of the system's devices, with the ports
+# COM1 and LPT1 (AUX and PRN are the same) pointed at plain files: "Restore Completato.", every
+# entry on the drive under a name with a "_" in front (a folder's name too) with its bytes, the
+# ports' files as they were and still the prefix's ports, nothing left beside the entries.
+case_restore_of_device_names() {
+  local b="$WINEPREFIX/drive_c/backups" rc
+  mkdir -p "$b"
+  printf 'the cable to the vehicle' >"$work/port-com1"
+  printf 'the printer' >"$work/port-lpt1"
+  point_ports "$work/port-com1" "$work/port-lpt1"
+  rm -rf "$drive/devices"
+  device_names_restore
+  rc=$?
+  point_ports
+  rm -rf "$drive/devices" "$b/devices.kbk" "$work/port-com1" "$work/port-lpt1"
+  return $rc
+}
+device_names_restore() {
+  local b="$WINEPREFIX/drive_c/backups" port left
+  # Each entry holds its own name, so that where its bytes went shows which entry it was; beside
+  # it the name it is restored under.
+  python3 - "$b/devices.kbk" >"$work/device-names.txt" <<'PY' || return 1
+import sys, zipfile
+names = [('AUX', '_AUX'), ('PRN', '_PRN'), ('COM1', '_COM1'), ('LPT1.log', '_LPT1.log'),
+         ('COM1 .txt', '_COM1 .txt'), ('nul', '_nul'), ('CON.ini', '_CON.ini'), ('conin$', '_conin$'),
+         ('CONOUT$.txt', '_CONOUT$.txt'), ('lpt1. ', '_lpt1'), ('con/x.txt', '_con/x.txt'),
+         ('data/aux/prn.ini', 'data/_aux/_prn.ini'), ('COM10', 'COM10'), ('console.txt', 'console.txt')]
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, _ in names:
+        z.writestr('devices/' + name, 'bytes of ' + name)
+for name, restored in names:
+    print('devices/' + restored + '\t' + 'bytes of ' + name)
+PY
+  # The prefix makes its ports when its services start.
+  start_commands || return 1
+  for port in com1 lpt1; do
+    [ "$(readlink "$WINEPREFIX/dosdevices/$port")" = "$work/port-$port" ] ||
+      { echo "the prefix's $port is not the port's file"; ls -l "$WINEPREFIX/dosdevices"; return 1; }
+  done
+  run_job BTN_Restore open-file "$backups\\devices.kbk" || return 1
+  job_done "$RESTORE_DONE" || return 1
+  close_console || return 1
+  local ok=0 want got
+  while IFS=$'\t' read -r want got; do
+    if [ "$(cat "$drive/$want" 2>/dev/null)" = "$got" ]; then
+      echo "restored: $want"
+    else
+      echo "not on the drive with its bytes: $want"
+      ok=1
+    fi
+  done <"$work/device-names.txt"
+  [ "$(find "$drive/devices" -type f | wc -l)" -eq "$(wc -l <"$work/device-names.txt")" ] ||
+    { echo "the drive holds other files:"; find "$drive/devices" -type f; ok=1; }
+  [ "$(cat "$work/port-com1")" = 'the cable to the vehicle' ] || { echo "COM1's file changed"; ok=1; }
+  [ "$(cat "$work/port-lpt1")" = 'the printer' ] || { echo "LPT1's file changed"; ok=1; }
+  for port in com1 lpt1; do
+    [ "$(readlink "$WINEPREFIX/dosdevices/$port")" = "$work/port-$port" ] ||
+      { echo "the prefix's $port was replaced"; ls -l "$WINEPREFIX/dosdevices"; ok=1; }
+  done
+  left=$(find "$drive" -name 'FC*.tmp')
+  [ -z "$left" ] || { echo "the restore left files beside the entries: $left"; ok=1; }
+  return $ok
+}
+
 # ---- runner -------------------------------------------------------------------------------
 
 cases=(
@@ -503,6 +580,7 @@ cases=(
   case_import_refuses_a_text_named_qel_db
   case_long_path_boxes_fit
   case_backup_of_a_held_drive
+  case_restore_of_device_names
   case_service_pack
 )
 kit_run_cases "$work" "${cases[@]}"
