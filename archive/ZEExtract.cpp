@@ -115,8 +115,7 @@ WideString FileNameComponent(WideString part) {
 
 WideString SafeRelativeName(const WideString& nameIn) {
   // A drive at the start ("C:", "C:\") names nothing inside the target folder.
-  const bool drive = nameIn.size() >= 2 && nameIn[1] == u':' &&
-                     ((nameIn[0] >= u'A' && nameIn[0] <= u'Z') || (nameIn[0] >= u'a' && nameIn[0] <= u'z'));
+  const bool drive = nameIn.size() >= 2 && nameIn[1] == u':' && IsDriveLetter(nameIn[0]);
   const WideString name = drive ? nameIn.substr(2) : nameIn;
   WideString result;
   size_t start = 0;

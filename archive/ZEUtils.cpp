@@ -133,6 +133,8 @@ WideString BackslashedName(const WideString& storedName) {
   return name;
 }
 
+bool IsDriveLetter(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
 bool IsDeviceName(const WideString& name) {
   WideString base = name.substr(0, name.find(u'.'));
   while (!base.empty() && base.back() == u' ')
@@ -147,8 +149,7 @@ bool IsDeviceName(const WideString& name) {
 }
 
 WideString FileItselfPath(const WideString& path) {
-  const bool drivePath = path.size() > 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
-                         path[1] == u':' && path[2] == u'\\';
+  const bool drivePath = path.size() > 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\';
   if (!drivePath || path.find(u'/') != WideString::npos || !IsDeviceName(NamePart(path)))
     return path;
   for (size_t start = 3; start <= path.size();) {

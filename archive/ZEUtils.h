@@ -33,6 +33,8 @@ WideString StripBackslash(const WideString& path);
 WideString BackslashedName(const WideString& storedName);
 bool IsExistingFolder(const WideString& path);
 bool IsExistingFile(const WideString& path);
+// Whether c is a letter that can name a drive ("C" of "C:\\").
+bool IsDriveLetter(WideChar c);
 // Whether a file name (one name of a path) stands for a device of the system rather than a
 // file: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ or CONOUT$, in any letter case,
 // alone or before an extension, with blanks or dots after it.

@@ -18,8 +18,9 @@
 // NUL opens, reads nothing and swallows what is written; the ports COM1 to COM9 and LPT1 to LPT9
 // (AUX is COM1, PRN is LPT1) open, read nothing and keep what is written or moved onto them; CON,
 // CONIN$ and CONOUT$ do not open (a program without a console). Every device answers the
-// attributes of a file (FILE_ATTRIBUTE_ARCHIVE) and can be neither deleted nor made a folder. The configuration calls are not thread-safe against
-// file calls running at the same time; configure before the work starts.
+// attributes of a file (FILE_ATTRIBUTE_ARCHIVE) and can be neither deleted nor made a folder.
+// The configuration calls are not thread-safe against file calls running at the same time;
+// configure before the work starts.
 #pragma once
 
 #include <cstdint>
