@@ -242,24 +242,16 @@ bool LocalSizesAgree(const TLocalHeaderImage& local, const TDirItem& entry) {
   bool uncompressedKnown = true;
   bool compressedKnown = true;
   if (h.UncompressedSize == kZip64Marker32 || h.CompressedSize == kZip64Marker32) {
-    const uint8_t* area = local.Extra.data();
-    const size_t length = local.Extra.size();
-    for (size_t at = 0; length - at >= kExtraHeaderSize;) {
-      TZEByteReader field(area + at, kExtraHeaderSize);
-      const uint16_t id = field.U16();
-      const size_t size = std::min<size_t>(field.U16(), length - at - kExtraHeaderSize);
-      at += kExtraHeaderSize;
-      if (id != kZip64ExtraId) {
-        at += size;
+    for (const TFieldView& field : FieldsIn(local.Extra.data(), local.Extra.size())) {
+      if (field.Id != kZip64ExtraId)
         continue;
-      }
       size_t used = 0;
       auto take = [&](uint32_t marked, uint64_t& value, bool& known) {
         if (marked != kZip64Marker32)
           return;
-        known = size - used >= 8;
+        known = field.Size - used >= 8;
         if (known)
-          value = TZEByteReader(area + at + used, 8).U64();
+          value = TZEByteReader(field.Data + used, 8).U64();
         used += known ? 8 : 0;
       };
       take(h.UncompressedSize, uncompressed, uncompressedKnown);

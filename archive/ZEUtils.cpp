@@ -139,9 +139,7 @@ bool IsDeviceName(const WideString& name) {
   WideString base = name.substr(0, name.find(u'.'));
   while (!base.empty() && base.back() == u' ')
     base.pop_back();
-  for (WideChar& c : base)
-    if (c >= u'a' && c <= u'z')
-      c = WideChar(c - u'a' + u'A');
+  base = ToUpperText(base);
   if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL" || base == u"CONIN$" || base == u"CONOUT$")
     return true;
   const bool port = base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0);

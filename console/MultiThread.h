@@ -7,8 +7,8 @@
 
 #include "archive/TavroZip.h"
 #include "classlib/Messages.h"
-#include "console/CatalogueArchive.h"
 #include "classlib/Thread.h"
+#include "console/CatalogueArchive.h"
 
 // The two jobs; each is also the number of the message posted to the main window when the job
 // has ended (wParam and lParam 0).
