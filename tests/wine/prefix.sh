@@ -117,8 +117,36 @@ kit_start() {
   kit_started=$!
 }
 
-# kit_ui COMMAND ARGS...: runs the UI driver (see uidriver.cpp for its commands).
-kit_ui() { "$kit_wine" "$KIT_WINE_BIN/uidriver.exe" "$@"; }
+# kit_ui COMMAND ARGS...: runs the UI driver (see uidriver.cpp for its commands). Now and then
+# Wine ends the driver before its work is done, with no word and exit code 1; the commands
+# that it had not finished are then run once more, twice at most, saying so.
+kit_ui() {
+  local progress rc finished tries=0 args=("$@") rest word i
+  progress=$(mktemp "${TMPDIR:-/tmp}/kit-ui.XXXXXX") || return 2
+  while :; do
+    : >"$progress"
+    rc=0
+    KIT_UI_PROGRESS=$(kit_winpath "$progress") "$kit_wine" "$KIT_WINE_BIN/uidriver.exe" "${args[@]}" || rc=$?
+    finished=$(<"$progress")
+    if [ "$rc" -eq 0 ] || [ "$finished" = failed ]; then break; fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 2 ]; then
+      echo "uidriver: ended with exit code $rc and no word, $tries times, on: $*" >&2
+      break
+    fi
+    echo "uidriver: ended with exit code $rc and no word after ${finished:-0} commands; the rest once more" >&2
+    # The commands done are dropped: each one ends at its ";".
+    rest=() i=0
+    for word in "${args[@]}"; do
+      if [ "$i" -ge "${finished:-0}" ]; then rest+=("$word"); fi
+      [ "$word" != ";" ] || i=$((i + 1))
+    done
+    [ "${#rest[@]}" -gt 0 ] || { rc=0; break; }
+    args=("${rest[@]}")
+  done
+  rm -f "$progress"
+  return "$rc"
+}
 
 # kit_screenshot WINDOW FILE: a PNG of the window's part of the screen (all of the screen when
 # the window cannot be found). The window is settled first so it shows its latest state.

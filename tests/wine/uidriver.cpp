@@ -15,7 +15,9 @@
 //   WIN is "caption=TEXT", "caption~PART", "class=NAME" or a bare caption;
 //   CTRL is "name=KITNAME", "text=CAPTION" or a bare KitName. SECS defaults to 20.
 // Exit status: 0 when every command succeeded, 1 when one failed (a message says why), 2 for
-// a usage error.
+// a usage error. When KIT_UI_PROGRESS names a file, the driver keeps in it the number of
+// commands done so far, or "failed" once one has failed, so that a caller can tell a driver
+// that Wine ended before its work was done from one that failed.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -1219,6 +1221,24 @@ int AskHook(HWND top, LONG kind, const wstring &path, wstring &seen) {
   return rc;
 }
 
+// The progress file of KIT_UI_PROGRESS, rewritten after each command.
+void Progress(const std::string &what) {
+  static const wstring path = [] {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"KIT_UI_PROGRESS", buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? wstring(buf, n) : wstring();
+  }();
+  if (path.empty())
+    return;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return;
+  DWORD written = 0;
+  WriteFile(file, what.data(), static_cast<DWORD>(what.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
 } // namespace
 
 int main() {
@@ -1228,28 +1248,34 @@ int main() {
   LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc < 2) {
     Fail(L"usage: uidriver COMMAND ARGS... [\";\" COMMAND ARGS...]");
+    Progress("failed");
     return 2;
   }
   // Commands separated by ";" run in turn; the first failure ends the run.
   std::vector<wstring> words(argv + 1, argv + argc);
   size_t start = 0;
-  while (start < words.size()) {
+  for (int done = 0; start < words.size(); ++done) {
     size_t end = start;
     while (end < words.size() && words[end] != L";")
       ++end;
     Args a;
     a.words.assign(words.begin() + static_cast<long>(start) + 1,
                    words.begin() + static_cast<long>(end));
+    int rc = 0;
     try {
-      if (int rc = Run(words[start], a))
-        return rc;
+      rc = Run(words[start], a);
     } catch (const wstring &usage) {
       Fail(words[start] + L": " + usage);
-      return 2;
+      rc = 2;
     } catch (const Failure &failure) {
       Fail(failure.text);
-      return 1;
+      rc = 1;
     }
+    if (rc) {
+      Progress("failed");
+      return rc;
+    }
+    Progress(std::to_string(done + 1));
     start = end + 1;
   }
   return 0;
